@@ -1,0 +1,222 @@
+// The parts of the DOS services that every implementation shares: console
+// formatting, the FCB label calls, directory search filtering, the counted
+// heap and the text-file line rules.
+#include "platform.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+Dos* dos = nullptr;
+
+void print(const char* format, ...) {
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        dos->write_console(std::string_view(small, static_cast<std::size_t>(length)));
+    } else {
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(length));
+        dos->write_console(text);
+    }
+    va_end(again);
+}
+
+void end_program() { throw ProgramEnd{}; }
+
+// ---- FCB label services ----
+
+namespace {
+
+std::uint8_t* transfer_area = nullptr;
+
+bool is_label_block(const std::uint8_t* fcb) { return fcb[0] == 0xFF && (fcb[6] & attr_volume) != 0; }
+
+std::string name_field(const std::uint8_t* field) {
+    return std::string(reinterpret_cast<const char*>(field), 11);
+}
+
+}  // namespace
+
+void set_transfer_area(std::uint8_t* area) { transfer_area = area; }
+
+std::uint8_t fcb_find_first(const std::uint8_t* fcb) {
+    if (!is_label_block(fcb) || transfer_area == nullptr) return dos_failed;
+    std::string label;
+    if (!dos->find_label(label)) return dos_failed;
+    label.resize(11, ' ');
+    // The found entry, as an extended block: header, then the name.
+    std::memset(transfer_area, 0, 44);
+    transfer_area[0] = 0xFF;
+    transfer_area[6] = attr_volume;
+    transfer_area[7] = fcb[7];
+    std::memcpy(transfer_area + 8, label.data(), 11);
+    return dos_ok;
+}
+
+std::uint8_t fcb_create(const std::uint8_t* fcb) {
+    if (!is_label_block(fcb)) return dos_failed;
+    return dos->create_label(name_field(fcb + 8)) ? dos_ok : dos_failed;
+}
+
+std::uint8_t fcb_rename(const std::uint8_t* fcb) {
+    if (!is_label_block(fcb)) return dos_failed;
+    return dos->rename_label(name_field(fcb + 24)) ? dos_ok : dos_failed;
+}
+
+// ---- directory search ----
+
+namespace {
+
+bool wanted(const DirEntry& entry, std::uint8_t mask) {
+    if (entry.attribute & attr_volume) return false;
+    std::uint8_t special = entry.attribute & (attr_hidden | attr_system | attr_directory);
+    return (special & ~mask) == 0;
+}
+
+}  // namespace
+
+bool find_next(FindBlock& block, DirEntry& entry) {
+    if (block.next >= block.entries.size()) return false;
+    entry = block.entries[block.next++];
+    return true;
+}
+
+bool find_first(const char* pattern, std::uint8_t mask, FindBlock& block, DirEntry& entry) {
+    (void)pattern;  // only "*.*" is ever asked for
+    block.entries.clear();
+    block.next = 0;
+    if (!dos->list_directory(block)) return false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < block.entries.size(); ++i) {
+        if (wanted(block.entries[i], mask)) {
+            if (kept != i) block.entries[kept] = std::move(block.entries[i]);
+            ++kept;
+        }
+    }
+    block.entries.resize(kept);
+    return find_next(block, entry);
+}
+
+// ---- counted heap ----
+
+namespace {
+
+std::uint64_t held_bytes = 0;
+
+// Each block carries its size in front, so that freeing it can be counted.
+constexpr std::size_t header_size = alignof(std::max_align_t);
+
+}  // namespace
+
+void* heap_alloc(std::size_t size) {
+    void* raw = std::malloc(size + header_size);
+    if (raw == nullptr) return nullptr;
+    *static_cast<std::size_t*>(raw) = size;
+    held_bytes += size;
+    return static_cast<char*>(raw) + header_size;
+}
+
+void heap_free(void* block) {
+    if (block == nullptr) return;
+    char* raw = static_cast<char*>(block) - header_size;
+    held_bytes -= *reinterpret_cast<std::size_t*>(raw);
+    std::free(raw);
+}
+
+std::uint32_t memory_figure() {
+    std::uint64_t base = dos->base_memory();
+    return base > held_bytes ? static_cast<std::uint32_t>(base - held_bytes) : 0;
+}
+
+void heap_reset_counts() { held_bytes = 0; }
+
+// ---- text files ----
+
+bool TextReader::read_line(std::string& line) {
+    line.clear();
+    bool got_any = false;
+    for (;;) {
+        if (start_ == end_) {
+            if (done_) return got_any;
+            long n = fill(buffer_.data(), buffer_.size());
+            if (n <= 0) {
+                done_ = true;
+                return got_any;
+            }
+            start_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const char* begin = buffer_.data() + start_;
+        std::size_t available = end_ - start_;
+        const void* lf = std::memchr(begin, '\n', available);
+        const void* eof = std::memchr(begin, 26, available);
+        std::size_t take = lf ? static_cast<const char*>(lf) - begin : available;
+        bool stop_at_eof = false;
+        if (eof && static_cast<const char*>(eof) - begin <= static_cast<std::ptrdiff_t>(take)) {
+            take = static_cast<const char*>(eof) - begin;
+            stop_at_eof = true;
+        }
+        // Append the piece without its CRs.
+        for (const char* p = begin; p < begin + take;) {
+            const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(begin + take - p));
+            const char* stop = cr ? static_cast<const char*>(cr) : begin + take;
+            line.append(p, static_cast<std::size_t>(stop - p));
+            p = cr ? stop + 1 : stop;
+        }
+        if (take > 0) got_any = true;
+        if (stop_at_eof) {
+            done_ = true;
+            start_ = end_;
+            return got_any;
+        }
+        if (lf) {
+            start_ += take + 1;
+            return true;
+        }
+        start_ = end_;
+    }
+}
+
+void TextWriter::write(std::string_view text) {
+    if (closed_) return;
+    for (;;) {
+        std::size_t lf = text.find('\n');
+        if (lf == std::string_view::npos) {
+            buffer_.append(text);
+            break;
+        }
+        buffer_.append(text.substr(0, lf));
+        buffer_.append("\r\n");
+        text.remove_prefix(lf + 1);
+    }
+    if (buffer_.size() >= (1 << 16)) flush();
+}
+
+bool TextWriter::flush() {
+    if (!buffer_.empty()) {
+        if (!failed_ && !sink(buffer_.data(), buffer_.size())) failed_ = true;
+        buffer_.clear();
+    }
+    return !failed_;
+}
+
+bool TextWriter::close() {
+    if (closed_) return !failed_;
+    flush();
+    closed_ = true;
+    if (!finish()) failed_ = true;
+    return !failed_;
+}

@@ -1,0 +1,183 @@
+// The DOS services the rest of the program relies on, behind one small
+// interface. `dos` points at the implementation in use: the POSIX host
+// layer in the program, a fake in unit tests. Nothing above this directory
+// talks to the host in any other way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Directory entry attribute bits, as DOS has them.
+constexpr std::uint8_t attr_read_only = 0x01;
+constexpr std::uint8_t attr_hidden = 0x02;
+constexpr std::uint8_t attr_system = 0x04;
+constexpr std::uint8_t attr_volume = 0x08;
+constexpr std::uint8_t attr_directory = 0x10;
+
+// Result codes of the FCB services.
+constexpr std::uint8_t dos_ok = 0x00;
+constexpr std::uint8_t dos_failed = 0xFF;
+
+constexpr int key_esc = 27;
+
+// One entry as find first / find next report it.
+struct DirEntry {
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;  // packed: hour << 11 | minute << 5 | second / 2
+    std::uint16_t date = 0;  // packed: (year - 1980) << 9 | month << 5 | day
+    std::uint64_t size = 0;
+    std::string name;        // DOS name, upper case, at most 12 characters
+};
+
+// The state of one directory search (one per walk level).
+struct FindBlock {
+    std::vector<DirEntry> entries;
+    std::size_t next = 0;
+};
+
+// Answer of the free-space service; the product is the free byte count.
+struct DiskSpace {
+    std::uint64_t sectors_per_cluster = 0;
+    std::uint64_t available_clusters = 0;
+    std::uint64_t bytes_per_sector = 0;
+};
+
+enum class OpenResult { ok, missing, unreadable };
+
+// A text file opened for reading: CR is dropped, Ctrl-Z or the file's end
+// ends the data, a line of any length comes back whole.
+class TextReader {
+public:
+    virtual ~TextReader() = default;
+    // The next line without its line end; false when no line is left.
+    bool read_line(std::string& line);
+
+protected:
+    // Fills buf with up to size bytes; 0 at the end, -1 on an error.
+    virtual long fill(char* buf, std::size_t size) = 0;
+
+private:
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool done_ = false;
+};
+
+// A text file opened for writing: every '\n' written becomes CR LF. Writes
+// are buffered; the first failure is remembered and reported by close().
+class TextWriter {
+public:
+    virtual ~TextWriter() = default;
+    void write(std::string_view text);
+    // Flushes, syncs and closes; false when any write or these failed.
+    bool close();
+    bool failed() const { return failed_; }
+
+protected:
+    // Writes all of data; false on failure.
+    virtual bool sink(const char* data, std::size_t size) = 0;
+    // Makes the written data durable and releases the file.
+    virtual bool finish() = 0;
+
+private:
+    bool flush();
+    std::string buffer_;
+    bool failed_ = false;
+    bool closed_ = false;
+};
+
+class Dos {
+public:
+    virtual ~Dos() = default;
+
+    // Console. A key without echo: an extended key gives 0, then its code.
+    // At the end of input every key is Esc. Output is shown before the
+    // next key is read.
+    virtual int read_key() = 0;
+    virtual void write_console(std::string_view text) = 0;
+
+    // Drives (A = 0) and their current directories.
+    virtual int current_drive() = 0;
+    virtual void select_drive(int drive) = 0;
+    // "X:\PATH" of the current drive, in DOS names, upper case.
+    virtual std::string current_directory() = 0;
+    // Absolute or relative DOS path, with or without a drive.
+    virtual bool change_directory(const std::string& path) = 0;
+    // Whether the drive is mapped and its directory can be listed.
+    virtual bool drive_ready(int drive) = 0;
+
+    // Lists the current directory of the current drive into block.entries
+    // (only "*.*" is supported as pattern); the mask filter is applied by
+    // find_first.
+    virtual bool list_directory(FindBlock& block) = 0;
+
+    // Volume label of the current drive: the 11 characters, or false.
+    virtual bool find_label(std::string& label) = 0;
+    // Writes an 11-character label to the current drive (create / rename).
+    virtual bool create_label(const std::string& label) = 0;
+    virtual bool rename_label(const std::string& label) = 0;
+
+    // Free space of a drive (0 = current, 1 = A).
+    virtual DiskSpace free_space(int drive) = 0;
+
+    // Files, by DOS path.
+    virtual bool delete_file(const std::string& path) = 0;
+    virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // A second name for a file: a hard link, or a synced copy where links
+    // are refused. `to` must not exist.
+    virtual bool link_or_copy(const std::string& from, const std::string& to) = 0;
+    // Makes the renames in the directory holding `path` durable.
+    virtual bool sync_directory_of(const std::string& path) = 0;
+    virtual OpenResult open_read(const std::string& path,
+                                 std::unique_ptr<TextReader>& reader) = 0;
+    // Replaces the file; nullptr when it cannot be opened.
+    virtual std::unique_ptr<TextWriter> open_write(const std::string& path) = 0;
+
+    // The available-memory figure before anything is allocated.
+    virtual std::uint32_t base_memory() = 0;
+};
+
+extern Dos* dos;
+
+// printf-style console output through dos->write_console.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the program (exit status 0). Thrown, so that the entry point can
+// restore the terminal and tests can watch it happen.
+struct ProgramEnd {};
+[[noreturn]] void end_program();
+
+// FCB services for the volume label, working on the blocks as DOS lays
+// them out: an extended FCB (FFh, attribute at 6, drive at 7, name at
+// 8-18, new name at 24-34 for a rename) and a transfer area that receives
+// the found entry.
+void set_transfer_area(std::uint8_t* area);
+std::uint8_t fcb_find_first(const std::uint8_t* fcb);
+std::uint8_t fcb_create(const std::uint8_t* fcb);
+std::uint8_t fcb_rename(const std::uint8_t* fcb);
+
+// Find first / find next over the current directory. Entries whose
+// hidden, system or directory bits are not in the mask are passed over,
+// as are volume labels. False when no (further) entry is found.
+bool find_first(const char* pattern, std::uint8_t mask, FindBlock& block, DirEntry& entry);
+bool find_next(FindBlock& block, DirEntry& entry);
+
+// The heap behind the record table and records. Every block is counted
+// against the memory figure, which memory_figure() reports (never below 0).
+void* heap_alloc(std::size_t size);
+void heap_free(void* block);
+std::uint32_t memory_figure();
+// Forgets every counted block (tests start each case afresh).
+void heap_reset_counts();
+
+// Host start-up: takes out the host options (--drive, --memory, --help,
+// --version, --), installs the POSIX layer as `dos` and returns the DOS
+// arguments, the program name first. False when the program is to end at
+// once with `status` (help, version, a bad host option).
+bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status);
+// Flushes output and puts the terminal back as it was found.
+void stop_host();

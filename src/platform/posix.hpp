@@ -1,0 +1,34 @@
+// Inside the POSIX host layer: the seams between its host options, its
+// console and its drives and files. Only files of this directory include it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.hpp"
+
+// What the host options said.
+struct HostSettings {
+    std::string drive_path[26];  // absolute host directory per letter, "" = unmapped
+    bool memory_given = false;
+    std::uint32_t memory = 0;
+};
+
+// Splits the host options from the DOS arguments (program name first).
+// False when the program is to end at once with `status`: --help and
+// --version (0), a bad host option (2, message on standard error).
+bool parse_host_options(int argc, char** argv, HostSettings& settings,
+                        std::vector<std::string>& dos_arguments, int& status);
+
+// The DOS services on this host: C: defaults to the home directory, the
+// start-up drive and directory follow the working directory.
+std::unique_ptr<Dos> make_posix_dos(const HostSettings& settings);
+
+// The console on standard input and output.
+void console_start();   // raw mode when stdin is a terminal, signal handlers
+void console_stop();    // flushes output, restores the terminal
+int console_read_key(); // flushes output first; Esc at end of input
+void console_write(std::string_view text);

@@ -1,0 +1,264 @@
+#include "fake_dos.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+class StringReader : public TextReader {
+public:
+    explicit StringReader(std::string data) : data_(std::move(data)) {}
+
+protected:
+    long fill(char* buf, std::size_t size) override {
+        // Small pieces, so that lines cross buffer ends.
+        std::size_t n = std::min<std::size_t>({size, data_.size() - pos_, 7});
+        std::memcpy(buf, data_.data() + pos_, n);
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+
+private:
+    std::string data_;
+    std::size_t pos_ = 0;
+};
+
+class StringWriter : public TextWriter {
+public:
+    StringWriter(std::string& target, int limit) : target_(target), limit_(limit) {}
+    ~StringWriter() override = default;
+
+protected:
+    bool sink(const char* data, std::size_t size) override {
+        if (limit_ >= 0 && target_.size() + size > static_cast<std::size_t>(limit_)) {
+            target_.append(data, static_cast<std::size_t>(limit_) - std::min(target_.size(), static_cast<std::size_t>(limit_)));
+            return false;
+        }
+        target_.append(data, size);
+        return true;
+    }
+    bool finish() override { return true; }
+
+private:
+    std::string& target_;
+    int limit_;
+};
+
+}  // namespace
+
+std::uint16_t dos_date(int year, int month, int day) {
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+std::uint16_t dos_time(int hour, int minute, int second) {
+    return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+FakeDos::FakeDos() : previous_(dos) {
+    for (auto& c : cwd) c = "\\";
+    ready[0] = ready[2] = true;
+    dirs["\\"];
+    dos = this;
+    heap_reset_counts();
+}
+
+FakeDos::~FakeDos() { dos = previous_; }
+
+void FakeDos::keys(const std::string& bytes) {
+    for (unsigned char c : bytes) key_queue.push_back(c);
+}
+
+void FakeDos::key(int code) { key_queue.push_back(code); }
+
+FakeDos::Dir& FakeDos::dir(const std::string& path) { return dirs[path]; }
+
+void FakeDos::add_dir(const std::string& path) {
+    if (dirs.count(path)) return;
+    std::size_t slash = path.rfind('\\');
+    std::string parent = slash == 0 ? "\\" : path.substr(0, slash);
+    add_dir(parent);
+    dirs[path];
+    DirEntry entry;
+    entry.attribute = attr_directory;
+    entry.name = path.substr(slash + 1);
+    entry.date = dos_date(1988, 1, 1);
+    dirs[parent].entries.push_back(entry);
+}
+
+void FakeDos::add_file(const std::string& path, std::uint64_t size, std::uint16_t date,
+                       std::uint16_t time, std::uint8_t attribute) {
+    if (attribute & attr_directory) {
+        add_dir(path);
+        return;
+    }
+    std::size_t slash = path.rfind('\\');
+    std::string parent = slash == 0 ? "\\" : path.substr(0, slash);
+    add_dir(parent);
+    DirEntry entry;
+    entry.attribute = attribute;
+    entry.time = time;
+    entry.date = date;
+    entry.size = size;
+    entry.name = path.substr(slash + 1);
+    dirs[parent].entries.push_back(entry);
+}
+
+int FakeDos::read_key() {
+    ++keys_read;
+    if (key_queue.empty()) return key_esc;
+    int k = key_queue.front();
+    key_queue.pop_front();
+    return k;
+}
+
+void FakeDos::write_console(std::string_view text) { output.append(text); }
+
+int FakeDos::current_drive() { return drive; }
+
+void FakeDos::select_drive(int d) {
+    if (d >= 0 && d < 26) drive = d;
+}
+
+std::string FakeDos::current_directory() {
+    return std::string(1, static_cast<char>('A' + drive)) + ":" + cwd[drive];
+}
+
+std::string FakeDos::resolve(const std::string& raw) const {
+    std::string path = upper(raw);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    int d = drive;
+    if (path.size() >= 2 && path[1] == ':') {
+        d = path[0] - 'A';
+        path = path.substr(2);
+    }
+    std::vector<std::string> parts;
+    if (path.empty() || path[0] != '\\') {
+        std::string base = cwd[d];
+        std::size_t i = 1;
+        while (i < base.size()) {
+            std::size_t j = base.find('\\', i);
+            if (j == std::string::npos) j = base.size();
+            parts.push_back(base.substr(i, j - i));
+            i = j + 1;
+        }
+    }
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('\\', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out(1, static_cast<char>('A' + d));
+    out += ":";
+    if (parts.empty()) out += "\\";
+    for (const auto& p : parts) out += "\\" + p;
+    return out;
+}
+
+bool FakeDos::change_directory(const std::string& path) {
+    std::string full = resolve(path);
+    int d = full[0] - 'A';
+    std::string rest = full.substr(2);
+    if (d == 0) {
+        auto it = dirs.find(rest);
+        if (it == dirs.end() || it->second.refuse_enter) return false;
+    }
+    cwd[d] = rest;
+    return true;
+}
+
+bool FakeDos::drive_ready(int d) { return d >= 0 && d < 26 && ready[d]; }
+
+bool FakeDos::list_directory(FindBlock& block) {
+    if (drive != 0) return false;
+    auto it = dirs.find(cwd[0]);
+    if (it == dirs.end() || it->second.refuse_list) return false;
+    block.entries = it->second.entries;
+    if (cwd[0] != "\\") {
+        DirEntry dot;
+        dot.attribute = attr_directory;
+        dot.name = ".";
+        block.entries.insert(block.entries.begin(), dot);
+        dot.name = "..";
+        block.entries.insert(block.entries.begin() + 1, dot);
+    }
+    return true;
+}
+
+bool FakeDos::find_label(std::string& out) {
+    if (!label) return false;
+    out = *label;
+    return true;
+}
+
+bool FakeDos::create_label(const std::string& l) {
+    label_writes.push_back({"create", l});
+    if (refuse_label_writes > 0) {
+        --refuse_label_writes;
+        return false;
+    }
+    label = l;
+    return true;
+}
+
+bool FakeDos::rename_label(const std::string& l) {
+    label_writes.push_back({"rename", l});
+    if (refuse_label_writes > 0) {
+        --refuse_label_writes;
+        return false;
+    }
+    label = l;
+    return true;
+}
+
+DiskSpace FakeDos::free_space(int) { return space; }
+
+bool FakeDos::delete_file(const std::string& path) { return files.erase(resolve(path)) > 0; }
+
+bool FakeDos::rename_file(const std::string& from, const std::string& to) {
+    auto it = files.find(resolve(from));
+    if (it == files.end()) return false;
+    std::string data = std::move(it->second);
+    files.erase(it);
+    files[resolve(to)] = std::move(data);
+    return true;
+}
+
+bool FakeDos::link_or_copy(const std::string& from, const std::string& to) {
+    auto it = files.find(resolve(from));
+    if (it == files.end() || files.count(resolve(to))) return false;
+    files[resolve(to)] = it->second;
+    return true;
+}
+
+bool FakeDos::sync_directory_of(const std::string&) { return true; }
+
+OpenResult FakeDos::open_read(const std::string& path, std::unique_ptr<TextReader>& reader) {
+    auto it = files.find(resolve(path));
+    if (it == files.end()) return OpenResult::missing;
+    reader = std::make_unique<StringReader>(it->second);
+    return OpenResult::ok;
+}
+
+std::unique_ptr<TextWriter> FakeDos::open_write(const std::string& path) {
+    std::string full = resolve(path);
+    auto limit = write_limit.find(full);
+    if (limit != write_limit.end() && limit->second < 0) return nullptr;
+    std::string& target = files[full];
+    target.clear();
+    return std::make_unique<StringWriter>(target, limit == write_limit.end() ? -1 : limit->second);
+}
+
+std::uint32_t FakeDos::base_memory() { return memory; }

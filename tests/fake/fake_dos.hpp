@@ -1,0 +1,88 @@
+// An in-memory DOS for unit tests: scripted keys, captured console output,
+// drives made of directory tables, a label with scripted refusals, and
+// text files held as strings (stored exactly as the program wrote them).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../../src/platform/platform.hpp"
+
+class FakeDos : public Dos {
+public:
+    // A fake directory: its entries, by DOS name, and the entries' data.
+    struct Dir {
+        std::vector<DirEntry> entries;
+        bool refuse_enter = false;  // change_directory into it fails
+        bool refuse_list = false;   // listing it fails
+    };
+    struct LabelWrite {
+        std::string op;  // "create" or "rename"
+        std::string label;
+    };
+
+    FakeDos();
+    ~FakeDos() override;
+
+    // ---- set-up helpers ----
+    void keys(const std::string& bytes);  // each byte one key code
+    void key(int code);
+    // Adds a file (or, with attr_directory, a directory) at a DOS path such
+    // as "\\DOCS\\README.TXT" on drive 0 (A:). Parent directories appear.
+    void add_file(const std::string& path, std::uint64_t size, std::uint16_t date,
+                  std::uint16_t time, std::uint8_t attribute = 0);
+    void add_dir(const std::string& path);
+    Dir& dir(const std::string& path);  // "\\" is the root
+
+    // ---- what the program did ----
+    std::string output;                  // all console output
+    std::vector<LabelWrite> label_writes;
+    std::map<std::string, std::string> files;  // path -> bytes on "disk"
+    int keys_read = 0;
+
+    // ---- scripted state ----
+    std::deque<int> key_queue;
+    std::optional<std::string> label;    // the disk's label, if any
+    int refuse_label_writes = 0;         // this many writes fail first
+    DiskSpace space{2, 713, 512};
+    std::uint32_t memory = 3473407;
+    std::map<std::string, Dir> dirs;     // by path, "\\" root, "\\DOCS"...
+    int drive = 2;                       // current drive (C:)
+    std::string cwd[26];                 // per drive, "\\" or "\\DOCS"
+    bool ready[26] = {};
+    std::map<std::string, int> write_limit;  // path -> bytes before writes fail
+
+    // ---- Dos ----
+    int read_key() override;
+    void write_console(std::string_view text) override;
+    int current_drive() override;
+    void select_drive(int d) override;
+    std::string current_directory() override;
+    bool change_directory(const std::string& path) override;
+    bool drive_ready(int d) override;
+    bool list_directory(FindBlock& block) override;
+    bool find_label(std::string& out) override;
+    bool create_label(const std::string& l) override;
+    bool rename_label(const std::string& l) override;
+    DiskSpace free_space(int d) override;
+    bool delete_file(const std::string& path) override;
+    bool rename_file(const std::string& from, const std::string& to) override;
+    bool link_or_copy(const std::string& from, const std::string& to) override;
+    bool sync_directory_of(const std::string& path) override;
+    OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override;
+    std::unique_ptr<TextWriter> open_write(const std::string& path) override;
+    std::uint32_t base_memory() override;
+
+    // Resolves a DOS path on the fake drives to "X:\\PATH" (upper case).
+    std::string resolve(const std::string& path) const;
+
+private:
+    Dos* previous_;
+};
+
+// Packs a date and a time the DOS way.
+std::uint16_t dos_date(int year, int month, int day);
+std::uint16_t dos_time(int hour, int minute, int second);
