@@ -29,3 +29,7 @@ std::uint64_t disk_free_bytes();
 // Walks the current directory and everything below it into record_table.
 // A call with depth above 0 ends by changing to "..".
 void walk_directory(unsigned depth);
+
+// Appends to the record being built (slot file_count) a "0" when digits
+// has fewer than 2 characters, then digits, then separator.
+void append_field(const char* digits, const char* separator);

@@ -1,0 +1,114 @@
+// The volume label dialogue and the free-space figure of the disk in the
+// current drive.
+#include <cstring>
+
+#include "disk.hpp"
+
+namespace {
+
+constexpr int key_enter = 13;
+constexpr int key_backspace = 8;
+constexpr std::size_t label_length = 11;
+
+// Offsets in the extended FCB and in the transfer area.
+constexpr std::size_t fcb_name = 8;
+constexpr std::size_t fcb_new_name = 24;
+
+// What ended one label entry.
+enum class EntryEnd { done, aborted };
+
+// Lets the user edit volume_label in place, one key at a time, from
+// position 0 until position 11 or Esc. `remembered` is the label shown at
+// the prompt, put back by Enter on an untouched entry.
+EntryEnd enter_label(const char* remembered, char& label_mode, std::uint8_t& result) {
+    std::size_t position = 0;
+    while (position < label_length) {
+        int code = dos->read_key();
+        if (code == key_esc) {
+            label_mode = ' ';
+            result = dos_ok;
+            volume_label[0] = '\0';
+            print("\x1b[2J");
+            print("Aborted that operation, no changes\n\n");
+            return EntryEnd::aborted;
+        }
+        if (code == key_enter) {
+            if (position == 0) {
+                std::strcpy(volume_label, remembered);
+                position = std::strlen(volume_label);
+            }
+            // The blanks that fill the label are not echoed.
+            while (position < label_length) volume_label[position++] = ' ';
+            break;
+        }
+        if (code < 32 || code >= 128) {
+            // Control codes, extended keys and codes from 128 up all erase.
+            if (code == 0) (void)dos->read_key();  // the extended key's own code
+            if (position > 0) {
+                --position;
+                print("\b \b");
+            }
+            continue;
+        }
+        volume_label[position++] = static_cast<char>(code);
+        print("%c", code);
+    }
+    return EntryEnd::done;
+}
+
+}  // namespace
+
+void read_volume_label(char label_mode) {
+    // The search pattern (and, for a new label, the entry to create): an
+    // extended block for a volume label on the current drive, any name.
+    std::uint8_t search_block[44] = {};
+    search_block[0] = 0xFF;
+    search_block[6] = attr_volume;
+    search_block[7] = 0;
+    std::memset(search_block + fcb_name, '?', label_length);
+    std::uint8_t transfer_area[64] = {};
+
+    set_transfer_area(transfer_area);
+    std::uint8_t result = fcb_find_first(search_block);
+    std::memcpy(volume_label, transfer_area + fcb_name, label_length);
+    volume_label[label_length] = '\0';
+
+    while (label_mode == 'F' || result == dos_failed) {
+        if (result == dos_failed)
+            print("\n\nNo current label on disk");
+        else
+            print("\n\nCurrent label name is %s", volume_label);
+        print("\n\nEnter label, <Esc> to abort, or <cr> for no change - > ");
+
+        char remembered[sizeof volume_label];
+        std::memcpy(remembered, volume_label, sizeof remembered);
+        EntryEnd end = enter_label(remembered, label_mode, result);
+        volume_label[label_length] = '\0';
+        if (end == EntryEnd::aborted) continue;
+
+        if (result == dos_ok) {
+            // A label was found: give the found entry its new name.
+            std::memcpy(transfer_area + fcb_new_name, volume_label, label_length);
+            result = fcb_rename(transfer_area);
+        } else {
+            // No label, or a refused write: make a new label entry.
+            std::memcpy(search_block + fcb_name, volume_label, label_length);
+            result = fcb_create(search_block);
+        }
+        if (result == dos_ok) label_mode = ' ';
+    }
+
+    // The disk has the label as typed; the catalogue works in upper case.
+    for (char* c = volume_label; *c; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+}
+
+std::uint64_t disk_free_bytes() {
+    DiskSpace space = dos->free_space(0);
+    // Saturate rather than wrap, should a host ever report such a figure.
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(space.available_clusters, space.bytes_per_sector, &product) ||
+        __builtin_mul_overflow(product, space.sectors_per_cluster, &product))
+        return UINT64_MAX;
+    return product;
+}

@@ -1,0 +1,159 @@
+// The directory walk: every file of the disk becomes one catalogue line in
+// record_table, built in upper case.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk.hpp"
+
+namespace {
+
+// Directories, hidden and system files as well as ordinary files.
+constexpr std::uint8_t search_mask = 0x16;
+
+// The record being built: the one in slot file_count.
+char* current_record() { return record_table[file_count]; }
+
+void append(const char* text) { std::strcat(current_record(), text); }
+
+// Deletes the character at `column` until the record is `length` long;
+// this is how fields are right-aligned and put in their columns.
+void cut_at(std::size_t column, std::size_t length) {
+    char* record = current_record();
+    std::size_t size = std::strlen(record);
+    if (size <= length) return;
+    std::size_t excess = size - length;
+    std::memmove(record + column, record + column + excess, size - column - excess + 1);
+}
+
+void number_field(unsigned value, const char* separator) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", value);
+    append_field(digits, separator);
+}
+
+void build_record(const DirEntry& entry, const std::string& directory) {
+    char* record = current_record();
+    record[0] = '\0';
+
+    // Name, left-aligned in columns 0-11, then a blank.
+    append(entry.name.substr(0, 13).c_str());
+    append("            ");
+    if (std::strlen(record) > 13) record[13] = '\0';
+
+    // Date and time; the year in two digits, so 2000 on keeps the columns.
+    unsigned year = ((entry.date >> 9) + 80) % 100;
+    unsigned month = (entry.date >> 5) & 15;
+    unsigned day = entry.date & 31;
+    unsigned hour = entry.time >> 11;
+    unsigned minute = (entry.time >> 5) & 63;
+    unsigned second = (entry.time & 31) * 2;
+    number_field(month, "/");
+    number_field(day, "/");
+    number_field(year, " ");
+    number_field(hour, ":");
+    number_field(minute, ":");
+    number_field(second, " ");
+
+    // Size, right-aligned to end at column 37; wider sizes are scaled.
+    append("         ");
+    append(number_text(entry.size, 8).c_str());
+    cut_at(30, 38);
+
+    // Label in columns 39-49.
+    append("           ");
+    append(volume_label);
+    cut_at(39, 50);
+
+    // Directory from column 51, without the drive.
+    append(" ");
+    append(directory.c_str() + (directory.size() >= 2 ? 2 : directory.size()));
+
+    for (char* c = record; *c; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+}
+
+// Gives the file its own record in the next slot, or ends the program
+// when the table is full or the heap is used up.
+void add_record(const DirEntry& entry, const std::string& directory) {
+    if (file_count + 1u >= max_files) {
+        print("Out of memory, aborting...\n");
+        end_program();
+    }
+    // Room for every stage of the build ("X:\" is the shortest directory).
+    void* block = heap_alloc(std::max<std::size_t>(directory.size(), 3) + 60);
+    if (block == nullptr) {
+        print("Out of memory, aborting...\n");
+        end_program();
+    }
+    ++file_count;
+    record_table[file_count] = static_cast<FileRecord*>(block);
+    build_record(entry, directory);
+}
+
+// A directory's path from the root, without the drive: "\DOCS\SUB".
+std::string path_below(const std::string& directory, const std::string& name) {
+    std::string path = directory.size() >= 2 ? directory.substr(2) : directory;
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path + name;
+}
+
+void report_skipped(const std::string& path) {
+    print("\nSkipped directory %s (cannot enter)\n", path.c_str());
+}
+
+// One directory being searched: its current-directory text, its own
+// search block, and whether leaving it changes back to "..".
+struct Level {
+    std::string directory;
+    FindBlock block;
+    bool change_back = false;
+};
+
+}  // namespace
+
+void append_field(const char* digits, const char* separator) {
+    if (std::strlen(digits) < 2) append("0");
+    append(digits);
+    append(separator);
+}
+
+void walk_directory(unsigned depth) {
+    // Depth first with a stack of our own, so that no tree is too deep.
+    std::vector<Level> levels;
+    DirEntry entry;
+
+    levels.push_back({dos->current_directory(), {}, depth > 0});
+    bool found = find_first("*.*", search_mask, levels.back().block, entry);
+    if (!found && levels.back().block.failed && depth > 0) {
+        const std::string& directory = levels.back().directory;
+        report_skipped(directory.size() >= 2 ? directory.substr(2) : directory);
+    }
+
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (!found) {
+            bool change_back = level.change_back;
+            levels.pop_back();
+            if (change_back) dos->change_directory("..");
+            if (!levels.empty()) found = find_next(levels.back().block, entry);
+            continue;
+        }
+        if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
+            std::string path = path_below(level.directory, entry.name);
+            if (!dos->change_directory(entry.name)) {
+                report_skipped(path);
+                found = find_next(level.block, entry);
+                continue;
+            }
+            levels.push_back({dos->current_directory(), {}, true});
+            found = find_first("*.*", search_mask, levels.back().block, entry);
+            if (!found && levels.back().block.failed) report_skipped(path);
+            continue;
+        }
+        if (entry.name[0] != '.') add_record(entry, level.directory);
+        found = find_next(level.block, entry);
+    }
+}

@@ -1,0 +1,174 @@
+// The directory walk over fake trees: the records byte for byte, skipped
+// directories, the table limit and the memory the records hold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk/disk.hpp"
+#include "../fake/fake_dos.hpp"
+
+namespace {
+
+class Walk : public ::testing::Test {
+protected:
+    Walk() {
+        fake.drive = 0;  // the fake tree is drive A:
+        std::memcpy(volume_label, "WORK       ", 12);
+        set_capacity(100);
+    }
+    ~Walk() override {
+        free_records();
+        heap_free(record_table);
+        record_table = nullptr;
+        max_files = 0;
+    }
+
+    void set_capacity(std::uint16_t capacity) {
+        free_records();
+        heap_free(record_table);
+        max_files = capacity;
+        record_table = static_cast<FileRecord**>(heap_alloc(max_files * sizeof(FileRecord*)));
+    }
+    void free_records() {
+        for (; file_count > 0; --file_count) heap_free(record_table[file_count]);
+    }
+    std::vector<std::string> records() const {
+        std::vector<std::string> out;
+        for (unsigned i = 1; i <= file_count; ++i) out.emplace_back(record_table[i]);
+        return out;
+    }
+
+    FakeDos fake;
+};
+
+const std::uint16_t d1988 = dos_date(1988, 3, 8);
+const std::uint16_t t1402 = dos_time(14, 2, 16);
+
+TEST_F(Walk, RecordsByteForByte) {
+    fake.add_file("\\CHESS.EXE", 48210, dos_date(1987, 11, 2), dos_time(9, 5, 0));
+    fake.add_file("\\DOCS\\README.TXT", 1234, d1988, t1402);
+    fake.add_file("\\DOCS\\1988\\REPORT.DOC", 20480, dos_date(1988, 2, 29), dos_time(17, 45, 58));
+    fake.add_file("\\READ", 7, d1988, t1402);
+    fake.add_file("\\BIG.DAT", 12345678, dos_date(1990, 1, 1), 0);
+    fake.add_file("\\HUGE.DAT", 123456789, dos_date(1990, 1, 1), 0);
+    fake.add_file("\\NEW.TXT", 5, dos_date(2026, 7, 4), dos_time(23, 59, 58));
+    fake.add_file("\\Y2K.TXT", 0, dos_date(2000, 1, 1), dos_time(0, 0, 2));
+    fake.add_file("\\LAST.TXT", 1, dos_date(2107, 12, 31), dos_time(23, 59, 58));
+    fake.add_file("\\IO.SYS", 22398, d1988, t1402, attr_hidden | attr_system);
+    fake.add_file("\\mixed.txt", 3, d1988, t1402);
+    fake.add_file("\\.DOTFILE", 9, d1988, t1402);
+    fake.add_file("\\DISKNAME", 0, d1988, t1402, attr_volume);
+    fake.add_dir("\\EMPTY");
+    fake.add_file("\\EMPTY\\SUB\\DEEP.TXT", 42, d1988, t1402);
+
+    walk_directory(0);
+
+    std::vector<std::string> expected = {
+        "CHESS.EXE    11/02/87 09:05:00   48210 WORK        \\",
+        "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS",
+        "REPORT.DOC   02/29/88 17:45:58   20480 WORK        \\DOCS\\1988",
+        "READ         03/08/88 14:02:16       7 WORK        \\",
+        "BIG.DAT      01/01/90 00:00:0012345678 WORK        \\",
+        "HUGE.DAT     01/01/90 00:00:00 120563K WORK        \\",
+        "NEW.TXT      07/04/26 23:59:58       5 WORK        \\",
+        "Y2K.TXT      01/01/00 00:00:02       0 WORK        \\",
+        "LAST.TXT     12/31/07 23:59:58       1 WORK        \\",
+        "IO.SYS       03/08/88 14:02:16   22398 WORK        \\",
+        "MIXED.TXT    03/08/88 14:02:16       3 WORK        \\",
+        "DEEP.TXT     03/08/88 14:02:16      42 WORK        \\EMPTY\\SUB",
+    };
+    EXPECT_EQ(records(), expected);
+    EXPECT_EQ(records()[0].size(), 52u);
+    EXPECT_EQ(fake.output, "");
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(Walk, EmptyDiskGivesNoRecords) {
+    walk_directory(0);
+    EXPECT_EQ(file_count, 0);
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(Walk, RefusedDirectoriesAreSkippedAndTheWalkGoesOn) {
+    fake.add_file("\\DOCS\\PRIVAT~1\\SECRET.TXT", 1, d1988, t1402);
+    fake.dir("\\DOCS\\PRIVAT~1").refuse_enter = true;
+    fake.add_file("\\DOCS\\LOCKED\\X.TXT", 1, d1988, t1402);
+    fake.dir("\\DOCS\\LOCKED").refuse_list = true;
+    // Found only from \DOCS: a stray or a missing ".." above would lose it.
+    fake.add_file("\\DOCS\\MORE\\FILE.TXT", 2, d1988, t1402);
+    fake.add_file("\\ZED.TXT", 3, d1988, t1402);
+    fake.add_file("\\BAD\\Y.TXT", 1, d1988, t1402);
+    fake.dir("\\BAD").refuse_enter = true;
+
+    walk_directory(0);
+
+    EXPECT_EQ(fake.output,
+              "\nSkipped directory \\DOCS\\PRIVAT~1 (cannot enter)\n"
+              "\nSkipped directory \\DOCS\\LOCKED (cannot enter)\n"
+              "\nSkipped directory \\BAD (cannot enter)\n");
+    std::vector<std::string> expected = {
+        "FILE.TXT     03/08/88 14:02:16       2 WORK        \\DOCS\\MORE",
+        "ZED.TXT      03/08/88 14:02:16       3 WORK        \\",
+    };
+    EXPECT_EQ(records(), expected);
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(Walk, CallBelowTheRootChangesBackUp) {
+    fake.add_file("\\DOCS\\README.TXT", 1234, d1988, t1402);
+    fake.cwd[0] = "\\DOCS";
+    walk_directory(1);
+    ASSERT_EQ(file_count, 1);
+    EXPECT_STREQ(record_table[1], "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS");
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(Walk, DeepTreeWithLongDirectoryText) {
+    std::string path;
+    for (int i = 0; i < 300; ++i) path += "\\LEVEL" + std::to_string(i % 100);
+    fake.add_file(path + "\\BOTTOM.TXT", 1, d1988, t1402);
+    fake.add_file("\\TOP.TXT", 1, d1988, t1402);
+
+    std::uint32_t before = memory_figure();
+    walk_directory(0);
+
+    ASSERT_EQ(file_count, 2);
+    EXPECT_EQ(std::string(record_table[1]), "BOTTOM.TXT   03/08/88 14:02:16       1 WORK        " + path);
+    EXPECT_EQ(std::string(record_table[2]), "TOP.TXT      03/08/88 14:02:16       1 WORK        \\");
+    EXPECT_EQ(before - memory_figure(), (2 + path.size() + 60) + (3 + 60));
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(Walk, MemoryFigureFallsByEachRecordBlock) {
+    fake.add_file("\\A.TXT", 1, d1988, t1402);
+    fake.add_file("\\B.TXT", 1, d1988, t1402);
+    fake.add_file("\\DOCS\\C.TXT", 1, d1988, t1402);
+    std::uint32_t before = memory_figure();
+
+    walk_directory(0);
+
+    ASSERT_EQ(file_count, 3);
+    // "A:\" gives blocks of 63 bytes, "A:\DOCS" of 67.
+    EXPECT_EQ(before - memory_figure(), 63u + 63u + 67u);
+    free_records();
+    EXPECT_EQ(memory_figure(), before);
+}
+
+TEST_F(Walk, TableHoldsOneRecordFewerThanItsCapacity) {
+    set_capacity(3);
+    fake.add_file("\\A.TXT", 1, d1988, t1402);
+    fake.add_file("\\B.TXT", 1, d1988, t1402);
+    walk_directory(0);
+    EXPECT_EQ(file_count, 2);
+    EXPECT_EQ(fake.output, "");
+    free_records();
+
+    fake.add_file("\\C.TXT", 1, d1988, t1402);
+    EXPECT_THROW(walk_directory(0), ProgramEnd);
+    EXPECT_EQ(fake.output, "Out of memory, aborting...\n");
+    EXPECT_EQ(file_count, 2);
+}
+
+}  // namespace
