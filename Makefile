@@ -20,7 +20,7 @@ test:
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
-	sh bench/run.sh $(RELEASE)/quarv build/bench
+	bash bench/run.sh $(RELEASE)/quarv build/bench
 
 clean:
 	rm -rf build

@@ -23,6 +23,16 @@ extern std::unique_ptr<TextWriter> catalog_out;
 extern std::string line_buffer;
 extern bool catalog_ended;
 
+// The lines of an empty catalogue: the heading, then the end marker of the
+// disk list and the three lines above the file list.
+inline constexpr const char* catalog_heading = "VolumeLabel      Space";
+inline constexpr const char* catalog_structure[4] = {
+    "|- End disk listing -|",
+    "",
+    "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...",
+    "|----------| |------| |------||------| |---------| |--------------->",
+};
+
 // Column of the label and of the directory in a file line.
 constexpr std::size_t label_column = 39;
 constexpr std::size_t directory_column = 51;

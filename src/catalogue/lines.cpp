@@ -1,0 +1,67 @@
+// The catalogue's line helpers: case folding, reading and writing one line,
+// and the skeleton of an empty catalogue.
+#include <cstring>
+
+#include "catalogue.hpp"
+
+namespace {
+
+// Folds the ASCII letters of [begin, end) to the catalogue's case.
+void fold_range(char* begin, char* end) {
+    if (upper_case_output) {
+        for (char* p = begin; p != end; ++p)
+            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    } else {
+        for (char* p = begin; p != end; ++p)
+            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+}
+
+void write_line(std::string_view text, bool echo) {
+    if (echo) {
+        dos->write_console(text);
+        dos->write_console("\n");
+    }
+    catalog_out->write(text);
+    catalog_out->write("\n");
+}
+
+}  // namespace
+
+void fold_case(std::string& text) { fold_range(text.data(), text.data() + text.size()); }
+
+void fold_case(char* text) { fold_range(text, text + std::strlen(text)); }
+
+void read_catalog_line() {
+    if (catalog_in == nullptr || !catalog_in->read_line(line_buffer)) {
+        catalog_ended = true;
+        return;
+    }
+    catalog_ended = false;
+    for (char& c : line_buffer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+void write_catalog_line(std::string& text, bool echo) {
+    fold_case(text);
+    write_line(text, echo);
+}
+
+void write_catalog_line(char* text, bool echo) {
+    fold_case(text);
+    write_line(text, echo);
+}
+
+void create_catalog(const std::string& path) {
+    print("\n\nInitializing  new catalog file named %s...\n", path.c_str());
+    catalog_out = dos->open_write(path);
+    if (catalog_out == nullptr) {
+        print("\a\n\nSorry, probably an illegal filename specified, aborting...\n\n");
+        end_program();
+    }
+    write_line(catalog_heading, false);
+    for (const char* line : catalog_structure) write_line(line, false);
+    catalog_out->close();
+    catalog_out.reset();
+    print("done\n");
+}

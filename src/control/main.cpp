@@ -1,5 +1,7 @@
 // Entry point: the host layer takes its own options, then the program runs
 // until it ends itself; every such end has exit status 0.
+#include <new>
+
 #include "control/control.hpp"
 #include "platform/platform.hpp"
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
     try {
         run_program(arguments);
     } catch (const ProgramEnd&) {
+    } catch (const std::bad_alloc&) {
+        print("Out of memory, aborting...\n");
     }
     stop_host();
     return 0;

@@ -1,0 +1,106 @@
+// Start-up: the command line, the catalogue names, the record table and the
+// start screen, then the check that a catalogue exists.
+#include "control.hpp"
+
+#include "catalogue/catalogue.hpp"
+#include "disk/disk.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+void upper_case(std::string& text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+}  // namespace
+
+void parse_command_line(std::vector<std::string>& arguments) {
+    // Right to left, so that the leftmost drive or path argument wins.
+    for (std::size_t i = arguments.size(); i-- > 1;) {
+        std::string& argument = arguments[i];
+        upper_case(argument);
+        if (argument.size() >= 2 && argument[1] == ':') {
+            if (argument[0] < 'A' || argument[0] > 'F') {
+                print("Invalid catalog drive specified, not A - F, aborting...");
+                end_program();
+            }
+            options.drive_letter = argument[0];
+        } else if (!argument.empty() && (argument[0] == '-' || argument[0] == '\\')) {
+            options.catalog_base = argument.substr(1);
+        } else {
+            if (argument.find('U') != std::string::npos) upper_case_output = true;
+            if (argument.find('F') != std::string::npos) options.force_new_label = true;
+            if (argument.find('X') != std::string::npos) options.cross_reference = true;
+        }
+    }
+}
+
+void build_catalog_paths(const std::string& catalog_base) {
+    catalog_paths.catalog_path = catalog_base + ".cat";
+    catalog_paths.scratch_path = catalog_base + ".scr";
+    catalog_paths.backup_path = catalog_base + ".bak";
+}
+
+std::uint32_t size_record_table() {
+    std::uint32_t available = memory_figure();
+    max_files = static_cast<std::uint16_t>(available / 53);
+    record_table = static_cast<FileRecord**>(heap_alloc(sizeof(FileRecord*) * max_files));
+    if (record_table == nullptr) {
+        print("Out of memory, aborting...\n");
+        end_program();
+    }
+    for (std::uint16_t i = 0; i < max_files; ++i) record_table[i] = nullptr;
+    return available;
+}
+
+void show_start_screen(std::uint32_t available_memory) {
+    print("\x1b[2J");
+    print("\n%s version 03, March 8, 1988\n", "QUARV");
+    print("\n  Usage: quarv [d:] [-d:path\\file] [fxu]\n");
+    print("\n  where:  d: is a valid drive, A through F (colon required)");
+    print("\n          -  indicates drive\\path\\filename for catalog file");
+    print("\n          f  force prompt for new label on all disks");
+    print("\n          x  force cross-reference list (after last disk)");
+    print("\n          u  force all upper case in catalog list\n\n");
+    print("Available memory %lu, maximum files per disk %u\n", static_cast<unsigned long>(available_memory),
+          static_cast<unsigned>(max_files));
+    print("Disk in Drive %c will be cataloged, catalog file  is %s\n\n", options.drive_letter,
+          catalog_paths.catalog_path.c_str());
+    if (!options.force_new_label) {
+        print("   F  to FORCE a new label.  Catalog entries for old label, if any, will\n");
+        print("      NOT be removed from catalog data file.\n\n");
+        print("   <Space> to perform a normal catalog operation, current label.\n\n");
+        print("   <Esc> to return to DOS.\n\n");
+    } else {
+        print("   All labels must be manually entered.  Old labels will be overwritten.\n");
+        print("   Catalog entries under old labels will NOT be deleted.\n\n");
+        print("   <Space> to perform catalog operation, prompting for a new label.\n\n");
+        print("   <Esc> to return to DOS.\n\n");
+    }
+}
+
+void run_program(std::vector<std::string>& arguments) {
+    options = Options{};
+    upper_case_output = false;
+    parse_command_line(arguments);
+    build_catalog_paths(options.catalog_base);
+    std::uint32_t available = size_record_table();
+    show_start_screen(available);
+
+    // The stream only proves that the catalogue exists; a file that exists
+    // but cannot be read is never replaced.
+    std::unique_ptr<TextReader> probe;
+    switch (dos->open_read(catalog_paths.catalog_path, probe)) {
+        case OpenResult::ok:
+            probe.reset();
+            break;
+        case OpenResult::missing:
+            create_catalog(catalog_paths.catalog_path);
+            break;
+        case OpenResult::unreadable:
+            print("\n\nCannot read %s, aborting...\n\n", catalog_paths.catalog_path.c_str());
+            end_program();
+    }
+    disk_loop();
+}

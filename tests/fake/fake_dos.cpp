@@ -229,7 +229,7 @@ bool FakeDos::delete_file(const std::string& path) { return files.erase(resolve(
 
 bool FakeDos::rename_file(const std::string& from, const std::string& to) {
     auto it = files.find(resolve(from));
-    if (it == files.end()) return false;
+    if (it == files.end() || (!refuse_rename_to.empty() && resolve(to) == resolve(refuse_rename_to))) return false;
     std::string data = std::move(it->second);
     files.erase(it);
     files[resolve(to)] = std::move(data);
@@ -238,7 +238,7 @@ bool FakeDos::rename_file(const std::string& from, const std::string& to) {
 
 bool FakeDos::link_or_copy(const std::string& from, const std::string& to) {
     auto it = files.find(resolve(from));
-    if (it == files.end() || files.count(resolve(to))) return false;
+    if (refuse_links || it == files.end() || files.count(resolve(to))) return false;
     files[resolve(to)] = it->second;
     return true;
 }

@@ -54,6 +54,8 @@ public:
     std::string cwd[26];                 // per drive, "\\" or "\\DOCS"
     bool ready[26] = {};
     std::map<std::string, int> write_limit;  // path -> bytes before writes fail
+    bool refuse_links = false;                // link_or_copy fails
+    std::string refuse_rename_to;             // renames onto this path fail
 
     // ---- Dos ----
     int read_key() override;

@@ -1,0 +1,130 @@
+// The disk loop: one disk after another until Esc, each read whole before
+// the catalogue is rewritten through the scratch file.
+#include "control.hpp"
+
+#include "catalogue/catalogue.hpp"
+#include "disk/disk.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+
+char upper_key(int key) {
+    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    return static_cast<char>(key);
+}
+
+// Drops the scratch and temporary files of a failed replacement and says
+// which file could not be written.
+void abandon_update(const std::string& unwritten, const std::string& temporary) {
+    print("\nCannot write %s, catalog left as it was\n", unwritten.c_str());
+    dos->delete_file(catalog_paths.scratch_path);
+    dos->delete_file(temporary);
+}
+
+// Makes the written scratch file the catalogue and the catalogue the
+// backup, so that at every moment each name holds a complete file.
+void replace_catalog() {
+    const CatalogPaths& p = catalog_paths;
+    const std::string temporary = options.catalog_base + ".$$$";
+    if (!catalog_out->close()) {
+        catalog_out.reset();
+        abandon_update(p.scratch_path, temporary);
+        return;
+    }
+    catalog_out.reset();
+    dos->delete_file(temporary);
+    if (!dos->link_or_copy(p.catalog_path, temporary)) {
+        abandon_update(temporary, temporary);
+        return;
+    }
+    if (!dos->rename_file(temporary, p.backup_path)) {
+        abandon_update(p.backup_path, temporary);
+        return;
+    }
+    if (!dos->rename_file(p.scratch_path, p.catalog_path)) {
+        abandon_update(p.catalog_path, temporary);
+        return;
+    }
+    dos->sync_directory_of(p.catalog_path);
+    print("\nDone with %s\n", volume_label);
+}
+
+}  // namespace
+
+void disk_loop() {
+    for (;;) {
+        print("\nInsert disk, then (F)orce, <Space>, or <Esc> ->");
+        char key = upper_key(dos->read_key());
+        if (key == key_esc) {
+            print("\n\nDone\n\n");
+            if (options.cross_reference) print("Cross reference function disabled in this version.\n\n");
+            end_program();
+        }
+        if (options.force_new_label) key = 'F';
+        catalog_disk(key);
+    }
+}
+
+void catalog_disk(char key) {
+    print("\x1b[2J");
+    print("Logging in drive %c, ", options.drive_letter);
+    const int drive = options.drive_letter - 'A';
+    // An absent drive would make the walk read whatever directory is
+    // current, and a matching label would then wipe a real disk's entries.
+    if (!dos->drive_ready(drive)) {
+        print("\nDrive %c: is not ready, disk skipped\n", options.drive_letter);
+        return;
+    }
+    const int remembered_drive = dos->current_drive();
+    const std::string remembered_directory = dos->current_directory();
+
+    dos->select_drive(drive);
+    print("and root directory...");
+    print(" %lu ", static_cast<unsigned long>(memory_figure()));
+    dos->change_directory("\\");
+
+    print("done\nReading Volume Label...");
+    read_volume_label(key);
+    print("done\n");
+
+    if (volume_label[0] != '\0') {
+        print("Calculating space...");
+        free_bytes = disk_free_bytes();
+        print("done\n");
+
+        print("Scanning files...");
+        file_count = 0;
+        walk_directory(0);
+        print("\n\n\aDone!  Remove this floppy and insert next while I work\n\n");
+
+        // Back where the program started, so a relative catalogue base is
+        // found again.
+        print("Reset drive and sub-directory...");
+        dos->select_drive(remembered_drive);
+        dos->change_directory(remembered_directory);
+
+        print("done\nSorting...");
+        sort_records();
+        print("done\n");
+
+        const CatalogPaths& p = catalog_paths;
+        if (dos->open_read(p.catalog_path, catalog_in) != OpenResult::ok) {
+            print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
+            end_program();
+        }
+        dos->delete_file(p.scratch_path);
+        catalog_out = dos->open_write(p.scratch_path);
+        if (!catalog_out) {
+            catalog_in.reset();
+            print("\n\nCannot open %s for writing...\n", p.scratch_path.c_str());
+            end_program();
+        }
+        update_disk_list();
+        update_file_list();
+        catalog_in.reset();
+        replace_catalog();
+    }
+
+    dos->select_drive(remembered_drive);
+    dos->change_directory(remembered_directory);
+}

@@ -1,0 +1,284 @@
+#include "harness.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarv-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void make_dirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void remove_file(const std::string& path) { unlink(path.c_str()); }
+
+void set_mtime(const std::string& path, long long seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+long long utc(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return static_cast<long long>(timegm(&t));
+}
+
+namespace {
+
+// The child's side: environment, limits, then the program.
+[[noreturn]] void exec_quarv(const RunOptions& options) {
+    if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    std::string cwd = options.cwd.empty() ? options.home : options.cwd;
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUARV_BINARY));
+    for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUARV_BINARY, argv.data());
+    _exit(127);
+}
+
+int wait_status(int pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+RunResult run_quarv(const RunOptions& options, const std::string& input) {
+    int to_child[2], from_child[2], err_child[2];
+    if (pipe(to_child) || pipe(from_child) || pipe(err_child)) throw std::runtime_error("pipe");
+    int pid = fork();
+    if (pid == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        dup2(err_child[1], 2);
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err_child[0], err_child[1]}) close(fd);
+        exec_quarv(options);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    close(err_child[1]);
+    signal(SIGPIPE, SIG_IGN);
+    // The keys fit the pipe, so writing them all first cannot block.
+    write_all(to_child[1], input);
+    close(to_child[1]);
+    RunResult result;
+    struct pollfd fds[2] = {{from_child[0], POLLIN, 0}, {err_child[0], POLLIN, 0}};
+    int open_fds = 2;
+    char buf[65536];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    result.status = wait_status(pid);
+    return result;
+}
+
+Session::Session(const RunOptions& options, bool use_pty) {
+    int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
+    std::string slave_name;
+    if (use_pty) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) || unlockpt(master_)) throw std::runtime_error("pty");
+        slave_name = ptsname(master_);
+        in_ = out_fd_ = master_;
+        // Held here too, so the terminal's modes can be read before and
+        // after the program runs.
+        slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    } else {
+        if (pipe(to_child) || pipe(from_child)) throw std::runtime_error("pipe");
+        in_ = to_child[1];
+        out_fd_ = from_child[0];
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (use_pty) {
+            setsid();
+            int slave = open(slave_name.c_str(), O_RDWR);
+            if (slave < 0) _exit(125);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            if (slave > 2) close(slave);
+            close(master_);
+            if (slave_ > 2) close(slave_);
+        } else {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+        }
+        exec_quarv(options);
+    }
+    if (!use_pty) {
+        close(to_child[0]);
+        close(from_child[1]);
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
+
+Session::~Session() {
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait_status(pid_);
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) {
+        close(master_);
+    } else {
+        if (in_ >= 0) close(in_);
+        if (out_fd_ >= 0) close(out_fd_);
+    }
+}
+
+bool Session::read_some(int timeout_ms) {
+    struct pollfd fd = {out_fd_, POLLIN, 0};
+    int ready = poll(&fd, 1, timeout_ms);
+    if (ready <= 0) return ready == 0;
+    char buf[65536];
+    ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n <= 0) return false;  // ended (a pty gives EIO when the child is gone)
+    out_.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool Session::wait_for(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        std::size_t at = out_.find(text, seen_);
+        if (at != std::string::npos) {
+            seen_ = at + text.size();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (!read_some(200)) {
+            at = out_.find(text, seen_);
+            if (at != std::string::npos) seen_ = at + text.size();
+            return at != std::string::npos;
+        }
+    }
+}
+
+void Session::send(const std::string& bytes) { write_all(in_, bytes); }
+
+void Session::close_input() {
+    if (master_ < 0 && in_ >= 0) {
+        close(in_);
+        in_ = -1;
+    }
+}
+
+RunResult Session::finish() {
+    close_input();
+    RunResult r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        bool open = read_some(100);
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            while (read_some(20) && poll_pending()) {
+            }
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (!open || std::chrono::steady_clock::now() > deadline) {
+            if (open) kill(pid_, SIGKILL);
+            r.status = wait_status(pid_);
+            while (read_some(20) && poll_pending()) {
+            }
+            break;
+        }
+    }
+    ended_ = true;
+    r.out = out_;
+    return r;
+}
+
+bool Session::poll_pending() {
+    struct pollfd fd = {out_fd_, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}

@@ -1,0 +1,76 @@
+// Runs the built program as a process on real temporary drives: keys go in
+// through a pipe (or a pty), everything it prints comes back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Small file-system helpers for building sample disks.
+void make_dirs(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+void remove_file(const std::string& path);
+// Sets a file's (or directory's) modification time, in UTC seconds.
+void set_mtime(const std::string& path, long long seconds);
+// Seconds since the epoch of a UTC date and time.
+long long utc(int year, int month, int day, int hour, int minute, int second);
+
+struct RunResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status, or 128 + signal
+};
+
+struct RunOptions {
+    std::vector<std::string> args;  // after the program name
+    std::string home;               // HOME of the child
+    std::string cwd;                // working directory ("" = home)
+    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+};
+
+// Runs quarv with all of input on a pipe as its keys.
+RunResult run_quarv(const RunOptions& options, const std::string& input);
+
+// A running quarv whose keys are sent as its output asks for them.
+class Session {
+public:
+    // With use_pty, standard input and output are a new terminal.
+    Session(const RunOptions& options, bool use_pty);
+    ~Session();
+    // Reads output until text has appeared after everything already
+    // awaited; false when the program ended or a long safety limit ran out.
+    bool wait_for(const std::string& text);
+    void send(const std::string& bytes);
+    void close_input();
+    // Waits for the end; the whole output (stdout and, for a pty, both).
+    RunResult finish();
+    int terminal_fd() const { return slave_; }  // the program's terminal
+    std::string output() const { return out_; }
+
+private:
+    bool read_some(int timeout_ms);
+    bool poll_pending();
+    int slave_ = -1;
+    int pid_ = -1;
+    int in_ = -1;      // pipe to stdin (or the pty master)
+    int out_fd_ = -1;  // pipe from stdout (or the pty master)
+    int master_ = -1;
+    std::string out_;
+    std::size_t seen_ = 0;
+    bool ended_ = false;
+};

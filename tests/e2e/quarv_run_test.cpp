@@ -1,0 +1,338 @@
+// The whole program as a process: keys through a pipe, real temporary
+// drives, the catalogue and its backup checked byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "harness.hpp"
+
+namespace {
+
+const std::string start_screen_head =
+    "\x1b[2J\nQUARV version 03, March 8, 1988\n"
+    "\n  Usage: quarv [d:] [-d:path\\file] [fxu]\n"
+    "\n  where:  d: is a valid drive, A through F (colon required)"
+    "\n          -  indicates drive\\path\\filename for catalog file"
+    "\n          f  force prompt for new label on all disks"
+    "\n          x  force cross-reference list (after last disk)"
+    "\n          u  force all upper case in catalog list\n\n"
+    "Available memory 40000, maximum files per disk 754\n";
+
+const std::string key_help =
+    "   F  to FORCE a new label.  Catalog entries for old label, if any, will\n"
+    "      NOT be removed from catalog data file.\n\n"
+    "   <Space> to perform a normal catalog operation, current label.\n\n"
+    "   <Esc> to return to DOS.\n\n";
+
+const std::string prompt = "\nInsert disk, then (F)orce, <Space>, or <Esc> ->";
+const std::string done = "\n\nDone\n\n";
+
+const std::string skeleton =
+    "VolumeLabel      Space\r\n"
+    "|- End disk listing -|\r\n"
+    "\r\n"
+    "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
+    "|----------| |------| |------||------| |---------| |--------------->\r\n";
+
+// The console lines of one catalogued disk up to the sorting line.
+std::string disk_steps() {
+    return "\x1b[2JLogging in drive A, and root directory... 33968 done\nReading Volume Label...done\n"
+           "Calculating space...done\nScanning files..."
+           "\n\n\aDone!  Remove this floppy and insert next while I work\n\n"
+           "Reset drive and sub-directory...done\nSorting...done\n";
+}
+
+// Free space changes while tests run beside each other: every disk line's
+// free figure (the ten columns before " free") is masked.
+std::string mask_free(std::string text) {
+    for (const char* word : {" free", " FREE"}) {
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 5)) {
+            if (at < 10) continue;
+            bool figure = true;
+            for (std::size_t i = at - 10; i < at; ++i) {
+                char c = text[i];
+                if (!(c == ' ' || (c >= '0' && c <= '9') || std::strchr("KMGTPEkmgtpe", c))) figure = false;
+            }
+            if (figure) text.replace(at - 10, 10, "##########");
+        }
+    }
+    return text;
+}
+
+class QuarvRun : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string home = tmp / "home";
+    std::string drive_a = tmp / "a";
+
+    void SetUp() override {
+        make_dirs(home);
+        make_dirs(drive_a);
+    }
+
+    // A file on drive A at a UTC time.
+    void file(const std::string& path, std::size_t size, long long when) {
+        write_file(drive_a + "/" + path, std::string(size, 'x'));
+        set_mtime(drive_a + "/" + path, when);
+    }
+    void label(const std::string& text) { write_file(drive_a + "/.quarv-label", text + "\n"); }
+
+    RunResult run(const std::string& keys, std::vector<std::string> args = {}) {
+        RunOptions o;
+        o.home = home;
+        o.args = {"--memory=40000", "--drive", "A=" + drive_a};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+        return run_quarv(o, keys);
+    }
+    std::string catalogue() { return read_file(home + "/quarv.cat"); }
+    std::string backup() { return read_file(home + "/quarv.bak"); }
+
+    void work_disk() {
+        label("WORK");
+        make_dirs(drive_a + "/docs");
+        file("docs/readme.txt", 1234, utc(1988, 3, 8, 14, 2, 16));
+        file("chess.exe", 48210, utc(1987, 11, 2, 9, 5, 0));
+    }
+};
+
+const std::string chess = "chess.exe    11/02/87 09:05:00   48210 work        \\";
+const std::string readme = "readme.txt   03/08/88 14:02:16    1234 work        \\docs";
+const std::string work_line = "work        ########## free";
+
+TEST_F(QuarvRun, FirstDiskIntoANewCatalogue) {
+    work_disk();
+    RunResult r = run(" ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mask_free(r.out),
+              start_screen_head + "Disk in Drive A will be cataloged, catalog file  is c:\\quarv.cat\n\n" + key_help +
+                  "\n\nInitializing  new catalog file named c:\\quarv.cat...\ndone\n" + prompt + disk_steps() +
+                  "Adding new disk with 2 files ->   " + work_line + "\n" + "Add: " + chess + "\n" + "Add: " +
+                  readme + "\n" + "\nDone with WORK       \n" + prompt + done);
+    EXPECT_EQ(mask_free(catalogue()), "VolumeLabel      Space\r\n" + work_line + "\r\n" +
+                                          "|- End disk listing -|\r\n\r\n"
+                                          "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
+                                          "|----------| |------| |------||------| |---------| |--------------->\r\n" +
+                                          chess + "\r\n" + readme + "\r\n");
+    EXPECT_EQ(backup(), skeleton);
+    EXPECT_FALSE(file_exists(home + "/quarv.scr"));
+    EXPECT_FALSE(file_exists(home + "/quarv.$$$"));
+
+    // The same disk again: only the disk line's message, the same catalogue.
+    std::string before = mask_free(catalogue());
+    std::string first = catalogue();
+    r = run(" ");
+    EXPECT_EQ(r.status, 0);
+    std::string tail = mask_free(r.out.substr(r.out.find("Sorting...done\n")));
+    EXPECT_EQ(tail, "Sorting...done\nUpdating Disk,     2 files, from -> " + work_line +
+                        "\n                              to -> " + work_line + "\n\nDone with WORK       \n" + prompt +
+                        done);
+    EXPECT_EQ(mask_free(catalogue()), before);
+    EXPECT_EQ(backup(), first);
+}
+
+TEST_F(QuarvRun, ChangedAddedAndDeletedFiles) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    file("docs/readme.txt", 1234, utc(1988, 3, 9, 10, 0, 0));  // revised
+    remove_file(drive_a + "/chess.exe");                      // deleted
+    file("new.dat", 5, utc(2026, 12, 1, 8, 30, 4));           // added
+    RunResult r = run(" ", {"u"});
+    std::string tail = mask_free(r.out.substr(r.out.find("Sorting...done\n") + 15));
+    EXPECT_EQ(tail, "Updating Disk,     2 files, from -> WORK        ########## FREE\n"
+                    "                              to -> WORK        ########## FREE\n"
+                    "Del: CHESS.EXE    11/02/87 09:05:00   48210 WORK        \\\n"
+                    "Add: NEW.DAT      12/01/26 08:30:04       5 WORK        \\\n"
+                    "Rev: README.TXT   03/09/88 10:00:00    1234 WORK        \\DOCS\n"
+                    "\nDone with WORK       \n" +
+                        prompt + done);
+    std::string cat = catalogue();
+    EXPECT_NE(cat.find("NEW.DAT      12/01/26 08:30:04       5 WORK        \\\r\n"
+                       "README.TXT   03/09/88 10:00:00    1234 WORK        \\DOCS\r\n"),
+              std::string::npos)
+        << cat;
+    EXPECT_EQ(cat.find("CHESS"), std::string::npos);
+}
+
+TEST_F(QuarvRun, TwoDisksThenARelabel) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    // A second disk in the same drive.
+    std::filesystem::remove_all(drive_a);
+    make_dirs(drive_a);
+    label("games");
+    file("chess.exe", 48210, utc(1987, 11, 2, 9, 5, 0));
+    RunResult r = run(" ");
+    EXPECT_NE(r.out.find("Adding new disk with 1 files ->   games       "), std::string::npos);
+    // Relabel the games disk with F: the old entries stay.
+    r = run("Fplay\r");
+    EXPECT_NE(r.out.find("\n\nCurrent label name is GAMES      "
+                         "\n\nEnter label, <Esc> to abort, or <cr> for no change - > play"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(drive_a + "/.quarv-label"), "play       \n");
+    EXPECT_EQ(mask_free(catalogue()),
+              "VolumeLabel      Space\r\n"
+              "games       ########## free\r\n"
+              "play        ########## free\r\n" +
+                  work_line +
+                  "\r\n|- End disk listing -|\r\n\r\n"
+                  "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
+                  "|----------| |------| |------||------| |---------| |--------------->\r\n"
+                  "chess.exe    11/02/87 09:05:00   48210 games       \\\r\n"
+                  "chess.exe    11/02/87 09:05:00   48210 play        \\\r\n" +
+                  chess + "\r\n" + readme + "\r\n");
+}
+
+TEST_F(QuarvRun, EndsAtThePrompt) {
+    struct Case {
+        std::string keys;
+        std::vector<std::string> args;
+        std::string after_prompt;
+    } cases[] = {
+        {"\x1b", {}, done},
+        {"", {}, done},  // end of input reads as Esc
+        {"\x1b", {"x"}, done + "Cross reference function disabled in this version.\n\n"},
+        {"\x1b", {"f"}, done},  // Esc is tested before f replaces the key
+    };
+    for (const Case& c : cases) {
+        remove_file(home + "/quarv.cat");
+        RunResult r = run(c.keys, c.args);
+        EXPECT_EQ(r.status, 0);
+        ASSERT_GE(r.out.size(), prompt.size() + c.after_prompt.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - prompt.size() - c.after_prompt.size()), prompt + c.after_prompt);
+        EXPECT_EQ(catalogue(), skeleton);
+        EXPECT_FALSE(file_exists(home + "/quarv.bak"));
+    }
+}
+
+TEST_F(QuarvRun, EscInTheLabelDialogueSkipsTheDisk) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    std::string cat = catalogue(), bak = backup();
+    RunResult r = run("F\x1b");
+    EXPECT_NE(r.out.find("- > \x1b[2JAborted that operation, no changes\n\ndone\n" + prompt + done), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Calculating"), std::string::npos);
+    EXPECT_EQ(catalogue(), cat);
+    EXPECT_EQ(backup(), bak);
+    EXPECT_EQ(read_file(drive_a + "/.quarv-label"), "WORK\n");
+}
+
+TEST_F(QuarvRun, ExtendedKeyAtThePromptFeedsTheLabelDialogue) {
+    file("one.txt", 1, utc(1990, 1, 1, 0, 0, 0));  // no label on this disk
+    // NUL starts the disk; its second code (72, "H") is the first key of
+    // the label entry.
+    RunResult r = run(std::string("\0H\r", 3));
+    EXPECT_NE(r.out.find("\n\nNo current label on disk\n\nEnter label, <Esc> to abort, or <cr> for no change - > H"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(drive_a + "/.quarv-label"), "H          \n");
+    EXPECT_NE(catalogue().find("one.txt      01/01/90 00:00:00       1 h           \\"), std::string::npos);
+}
+
+TEST_F(QuarvRun, RelativeCatalogueBaseIsFoundAgainAfterTheDisk) {
+    work_disk();
+    make_dirs(home + "/lists");
+    RunOptions o;
+    o.home = home;
+    o.cwd = home + "/lists";
+    o.args = {"--memory=40000", "--drive", "A=" + drive_a, "-mine"};
+    RunResult r = run_quarv(o, "  ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("catalog file  is MINE.cat"), std::string::npos);
+    EXPECT_EQ(r.out.find("Very strange"), std::string::npos) << r.out;
+    // The second disk updated the catalogue made by the first.
+    EXPECT_NE(read_file(home + "/lists/MINE.cat").find(readme), std::string::npos);
+    EXPECT_EQ(mask_free(read_file(home + "/lists/MINE.bak")), mask_free(read_file(home + "/lists/MINE.cat")));
+}
+
+TEST_F(QuarvRun, DriveNotReadyLeavesTheCatalogueAlone) {
+    for (std::string path : {std::string(), tmp / "missing"}) {
+        remove_file(home + "/quarv.cat");
+        RunOptions o;
+        o.home = home;
+        o.args = {"--memory=40000"};
+        if (!path.empty()) o.args.insert(o.args.end(), {"--drive", "A=" + path});
+        RunResult r = run_quarv(o, " ");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(prompt + "\x1b[2JLogging in drive A, \nDrive A: is not ready, disk skipped\n" + prompt +
+                             done),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(catalogue(), skeleton);
+        EXPECT_FALSE(file_exists(home + "/quarv.bak"));
+    }
+}
+
+TEST_F(QuarvRun, VanishedCatalogueIsVeryStrange) {
+    work_disk();
+    RunOptions o;
+    o.home = home;
+    o.args = {"--memory=40000", "--drive", "A=" + drive_a};
+    Session s(o, false);
+    ASSERT_TRUE(s.wait_for(prompt));
+    remove_file(home + "/quarv.cat");
+    s.send(" ");
+    RunResult r = s.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Sorting...done\n\n\nVery strange, cannot open c:\\quarv.cat for reading...\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(file_exists(home + "/quarv.scr"));
+}
+
+TEST_F(QuarvRun, UnwritableScratchLeavesTheCatalogueAsItWas) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    std::string cat = catalogue(), bak = backup();
+    for (int i = 0; i < 40; ++i) file("docs/more" + std::to_string(i) + ".txt", 1, utc(1999, 1, 1, 0, 0, 0));
+    RunOptions o;
+    o.home = home;
+    o.args = {"--memory=40000", "--drive", "A=" + drive_a};
+    o.file_size_limit = static_cast<long>(cat.size()) + 200;
+    RunResult r = run_quarv(o, " ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nCannot write c:\\quarv.scr, catalog left as it was\n" + prompt + done), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Done with"), std::string::npos);
+    EXPECT_EQ(catalogue(), cat);
+    EXPECT_EQ(backup(), bak);
+    EXPECT_FALSE(file_exists(home + "/quarv.scr"));
+    EXPECT_FALSE(file_exists(home + "/quarv.$$$"));
+}
+
+TEST_F(QuarvRun, UnreadableCatalogueIsNeverReplaced) {
+    make_dirs(home + "/quarv.cat");  // a directory where the catalogue should be
+    RunResult r = run(" ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n\nCannot read c:\\quarv.cat, aborting...\n\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/quarv.cat"));
+}
+
+TEST_F(QuarvRun, HostOptionErrorsEndBeforeAnythingElse) {
+    RunOptions o;
+    o.home = home;
+    o.args = {"--memory=lots"};
+    RunResult r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("quarv: ", 0), 0u) << r.err;
+    EXPECT_FALSE(file_exists(home + "/quarv.cat"));
+    o.args = {"--version"};
+    r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "quarv 03\n");
+}
+
+TEST_F(QuarvRun, BadDriveLetterEndsBeforeTheStartScreen) {
+    RunResult r = run("", {"g:"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Invalid catalog drive specified, not A - F, aborting...");
+    EXPECT_FALSE(file_exists(home + "/quarv.cat"));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The line helpers: case folding, reading a catalogue line, writing one,
+// and creating an empty catalogue.
+#include "catalogue_fixture.hpp"
+
+namespace catalogue_test {
+namespace {
+
+using LinesTest = CatalogueTest;
+
+TEST_F(LinesTest, FoldCaseTouchesAsciiLettersOnly) {
+    struct Case {
+        bool upper;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {false, "WORK            362496 FREE", "work            362496 free"},
+        {true, "work            362496 Free", "WORK            362496 FREE"},
+        {false, "A\x81\xC9\xE9Z[@`{~", "a\x81\xC9\xE9z[@`{~"},
+        {true, "a\x81\xC9\xE9z[@`{~", "A\x81\xC9\xE9Z[@`{~"},
+        {false, "", ""},
+    };
+    for (const auto& c : cases) {
+        upper_case_output = c.upper;
+        std::string text = c.in;
+        fold_case(text);
+        EXPECT_EQ(text, c.out) << c.in;
+        std::string raw = c.in;
+        fold_case(raw.data());
+        EXPECT_EQ(raw, c.out) << c.in;
+    }
+    // The whole string is folded, past a NUL inside it.
+    upper_case_output = false;
+    std::string with_nul("AB\0CD", 5);
+    fold_case(with_nul);
+    EXPECT_EQ(with_nul, std::string("ab\0cd", 5));
+}
+
+TEST_F(LinesTest, ReadCatalogLineUpperCasesAndStripsLineEnds) {
+    std::string long_line(100000, 'x');
+    fake.files["C:\\Q.CAT"] =
+        "readme.txt   03/08/88 14:02:16    1234 work        \\docs\r\n"
+        "bare lf\n"
+        "\r\n" +
+        long_line +
+        "\r\n"
+        "last line, no end";
+    ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+    const std::string expected[] = {
+        "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS",
+        "BARE LF",
+        "",
+        std::string(100000, 'X'),
+        "LAST LINE, NO END",
+    };
+    for (const auto& line : expected) {
+        read_catalog_line();
+        ASSERT_FALSE(catalog_ended);
+        EXPECT_EQ(line_buffer, line);
+    }
+    read_catalog_line();
+    EXPECT_TRUE(catalog_ended);
+    read_catalog_line();
+    EXPECT_TRUE(catalog_ended);
+}
+
+TEST_F(LinesTest, CtrlZEndsTheData) {
+    fake.files["C:\\Q.CAT"] = "one\r\ntw\x1ao\r\nthree\r\n";
+    ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+    read_catalog_line();
+    EXPECT_EQ(line_buffer, "ONE");
+    read_catalog_line();
+    EXPECT_FALSE(catalog_ended);
+    EXPECT_EQ(line_buffer, "TW");
+    read_catalog_line();
+    EXPECT_TRUE(catalog_ended);
+}
+
+TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
+    catalog_out = dos->open_write("C:\\Q.SCR");
+    std::string text = "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS";
+    write_catalog_line(text, false);
+    EXPECT_EQ(text, "readme.txt   03/08/88 14:02:16    1234 work        \\docs");  // caller's text folded
+    EXPECT_EQ(fake.output, "");
+
+    upper_case_output = true;
+    FileRecord* record = make_record("chess.exe");
+    write_catalog_line(record, true);
+    EXPECT_STREQ(record, "CHESS.EXE");
+    EXPECT_EQ(fake.output, "CHESS.EXE\n");
+    heap_free(record);
+
+    std::string empty;
+    write_catalog_line(empty, false);
+    catalog_out->close();
+    EXPECT_EQ(fake.files["C:\\Q.SCR"],
+              "readme.txt   03/08/88 14:02:16    1234 work        \\docs\r\nCHESS.EXE\r\n\r\n");
+}
+
+TEST_F(LinesTest, CreateCatalogWritesTheSkeleton) {
+    fake.files["C:\\QUARV.CAT"] = "old contents";
+    create_catalog("c:\\quarv.cat");
+    EXPECT_EQ(fake.files["C:\\QUARV.CAT"],
+              "VolumeLabel      Space\r\n"
+              "|- End disk listing -|\r\n"
+              "\r\n"
+              "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
+              "|----------| |------| |------||------| |---------| |--------------->\r\n");
+    EXPECT_EQ(fake.output, "\n\nInitializing  new catalog file named c:\\quarv.cat...\ndone\n");
+    EXPECT_EQ(catalog_out, nullptr);
+    EXPECT_EQ(fake.files["C:\\QUARV.CAT"], catalogue({}, {}));  // the tests' own skeleton agrees
+}
+
+TEST_F(LinesTest, CreateCatalogThatCannotBeOpenedEndsTheProgram) {
+    fake.write_limit["C:\\BAD.CAT"] = -1;
+    EXPECT_THROW(create_catalog("C:\\BAD.CAT"), ProgramEnd);
+    EXPECT_EQ(fake.output,
+              "\n\nInitializing  new catalog file named C:\\BAD.CAT...\n"
+              "\a\n\nSorry, probably an illegal filename specified, aborting...\n\n");
+    EXPECT_EQ(fake.files.count("C:\\BAD.CAT"), 0u);
+}
+
+}  // namespace
+}  // namespace catalogue_test

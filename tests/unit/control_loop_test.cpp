@@ -1,0 +1,104 @@
+// The disk loop against the fake DOS: the replacement of the catalogue when
+// a step of it is refused, and the drive and directory restored after it.
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.hpp"
+#include "control/control.hpp"
+#include "disk/disk.hpp"
+#include "fake/fake_dos.hpp"
+
+namespace {
+
+const std::string skeleton =
+    "VolumeLabel      Space\r\n"
+    "|- End disk listing -|\r\n"
+    "\r\n"
+    "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
+    "|----------| |------| |------||------| |---------| |--------------->\r\n";
+
+class DiskLoop : public ::testing::Test {
+protected:
+    FakeDos fake;
+    void SetUp() override {
+        options = Options{};
+        upper_case_output = false;
+        fake.label = "WORK       ";
+        fake.add_file("\\DOCS\\README.TXT", 1234, dos_date(1988, 3, 8), dos_time(14, 2, 16));
+        fake.cwd[2] = "\\HOME";
+        fake.files["C:\\QUARV.CAT"] = skeleton;
+        fake.files["C:\\QUARV.BAK"] = "old backup\r\n";
+        build_catalog_paths(options.catalog_base);
+        size_record_table();
+    }
+    void TearDown() override {
+        heap_free(record_table);
+        record_table = nullptr;
+    }
+};
+
+TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
+    struct Case {
+        const char* name;
+        bool refuse_links;
+        std::string refuse_rename_to;
+        int scratch_limit;
+        std::string unwritten;
+        std::string backup;
+    } cases[] = {
+        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n"},
+        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n"},
+        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n"},
+        // The backup is already the catalogue when the last rename fails.
+        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton},
+    };
+    for (const Case& c : cases) {
+        fake.files["C:\\QUARV.CAT"] = skeleton;
+        fake.files["C:\\QUARV.BAK"] = "old backup\r\n";
+        fake.refuse_links = c.refuse_links;
+        fake.refuse_rename_to = c.refuse_rename_to;
+        fake.write_limit.clear();
+        if (c.scratch_limit != -2) fake.write_limit["C:\\QUARV.SCR"] = c.scratch_limit;
+        fake.output.clear();
+        catalog_disk(' ');
+        EXPECT_NE(fake.output.find("\nCannot write " + c.unwritten + ", catalog left as it was\n"), std::string::npos)
+            << c.name << fake.output;
+        EXPECT_EQ(fake.output.find("Done with"), std::string::npos) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.BAK"], c.backup) << c.name;
+        EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u) << c.name;
+        EXPECT_EQ(fake.files.count("C:\\QUARV.$$$"), 0u) << c.name;
+        EXPECT_EQ(file_count, 0) << c.name;
+        EXPECT_EQ(fake.drive, 2) << c.name;
+        EXPECT_EQ(fake.cwd[2], "\\HOME") << c.name;
+    }
+}
+
+TEST_F(DiskLoop, SuccessfulUpdateKeepsThePreviousCatalogueAsBackup) {
+    catalog_disk(' ');
+    EXPECT_NE(fake.output.find("\nDone with WORK       \n"), std::string::npos) << fake.output;
+    EXPECT_EQ(fake.files["C:\\QUARV.BAK"], skeleton);
+    EXPECT_NE(fake.files["C:\\QUARV.CAT"].find("readme.txt   03/08/88 14:02:16    1234 work        \\docs\r\n"),
+              std::string::npos);
+    EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u);
+    EXPECT_EQ(fake.files.count("C:\\QUARV.$$$"), 0u);
+    EXPECT_EQ(fake.drive, 2);
+    EXPECT_EQ(fake.cwd[2], "\\HOME");
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(DiskLoop, ForcedLabelAndCrossReferenceNotice) {
+    options.force_new_label = true;
+    options.cross_reference = true;
+    fake.keys("x\r\x1b");  // any key becomes F; Enter keeps the label
+    EXPECT_THROW(disk_loop(), ProgramEnd);
+    EXPECT_NE(fake.output.find("\n\nCurrent label name is WORK       "), std::string::npos);
+    ASSERT_EQ(fake.label_writes.size(), 1u);
+    EXPECT_EQ(fake.label_writes[0].op, "rename");
+    const std::string end =
+        "\nInsert disk, then (F)orce, <Space>, or <Esc> ->\n\nDone\n\n"
+        "Cross reference function disabled in this version.\n\n";
+    ASSERT_GE(fake.output.size(), end.size());
+    EXPECT_EQ(fake.output.substr(fake.output.size() - end.size()), end);
+}
+
+}  // namespace

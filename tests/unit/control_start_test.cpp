@@ -1,0 +1,136 @@
+// Start-up: the command line, the catalogue names, the table size and the
+// start screen.
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.hpp"
+#include "control/control.hpp"
+#include "disk/disk.hpp"
+#include "fake/fake_dos.hpp"
+
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args;  // without the program name
+    char drive;
+    std::string base;
+    bool upper, force, cross;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    FakeDos fake;
+    void SetUp() override {
+        options = Options{};
+        upper_case_output = false;
+    }
+    void parse(std::vector<std::string> args) {
+        args.insert(args.begin(), "quarv");
+        parse_command_line(args);
+    }
+};
+
+TEST_F(CommandLine, ArgumentForms) {
+    const ParseCase cases[] = {
+        {{}, 'A', "c:\\quarv", false, false, false},
+        {{"b:"}, 'B', "c:\\quarv", false, false, false},
+        {{"b:junk"}, 'B', "c:\\quarv", false, false, false},
+        {{"f:"}, 'F', "c:\\quarv", false, false, false},
+        {{"a:", "c:"}, 'A', "c:\\quarv", false, false, false},
+        {{"-d:\\cat\\disks"}, 'A', "D:\\CAT\\DISKS", false, false, false},
+        {{"\\cat\\disks"}, 'A', "CAT\\DISKS", false, false, false},
+        {{"-"}, 'A', "", false, false, false},
+        {{"\\"}, 'A', "", false, false, false},
+        {{"-one", "-two"}, 'A', "ONE", false, false, false},
+        {{"-fxu"}, 'A', "FXU", false, false, false},
+        {{"fxu"}, 'A', "c:\\quarv", true, true, true},
+        {{"XUF"}, 'A', "c:\\quarv", true, true, true},
+        {{"u", "f", "x"}, 'A', "c:\\quarv", true, true, true},
+        {{"foo"}, 'A', "c:\\quarv", false, true, false},
+        {{"u"}, 'A', "c:\\quarv", true, false, false},
+        {{"b:", "-c:\\all", "xu"}, 'B', "C:\\ALL", true, false, true},
+        {{""}, 'A', "c:\\quarv", false, false, false},
+    };
+    for (const ParseCase& c : cases) {
+        SetUp();
+        parse(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(options.drive_letter, c.drive) << shown;
+        EXPECT_EQ(options.catalog_base, c.base) << shown;
+        EXPECT_EQ(upper_case_output, c.upper) << shown;
+        EXPECT_EQ(options.force_new_label, c.force) << shown;
+        EXPECT_EQ(options.cross_reference, c.cross) << shown;
+    }
+    EXPECT_EQ(fake.output, "");
+}
+
+TEST_F(CommandLine, BadDriveEndsAtOnceWithoutLookingFurtherLeft) {
+    for (std::string bad : {"g:", "1:", "x:", "u:", "z:foo"}) {
+        SetUp();
+        fake.output.clear();
+        EXPECT_THROW(parse({"u", bad}), ProgramEnd) << bad;
+        EXPECT_EQ(fake.output, "Invalid catalog drive specified, not A - F, aborting...") << bad;
+        EXPECT_FALSE(upper_case_output) << bad;  // the u to its left was never seen
+    }
+}
+
+TEST(CatalogNames, ExtensionsAppendedInLowerCase) {
+    build_catalog_paths("D:\\DISKS\\ALL");
+    EXPECT_EQ(catalog_paths.catalog_path, "D:\\DISKS\\ALL.cat");
+    EXPECT_EQ(catalog_paths.scratch_path, "D:\\DISKS\\ALL.scr");
+    EXPECT_EQ(catalog_paths.backup_path, "D:\\DISKS\\ALL.bak");
+    // A long base is used whole.
+    std::string long_base = "C:\\" + std::string(200, 'D');
+    build_catalog_paths(long_base);
+    EXPECT_EQ(catalog_paths.catalog_path, long_base + ".cat");
+}
+
+TEST(RecordTable, SizedFromTheMemoryFigure) {
+    const std::pair<std::uint32_t, std::uint16_t> cases[] = {
+        {40000, 754}, {3473407, 65535}, {105, 1}, {106, 2}, {0, 0}};
+    for (auto [memory, expected] : cases) {
+        FakeDos fake;
+        fake.memory = memory;
+        EXPECT_EQ(size_record_table(), memory);
+        EXPECT_EQ(max_files, expected) << memory;
+        // Later figures count 8 bytes a slot.
+        std::uint64_t held = 8ull * expected;
+        EXPECT_EQ(memory_figure(), memory > held ? memory - held : 0) << memory;
+        heap_free(record_table);
+        record_table = nullptr;
+    }
+}
+
+TEST(StartScreen, ByteForByte) {
+    FakeDos fake;
+    options = Options{};
+    max_files = 754;
+    build_catalog_paths(options.catalog_base);
+    show_start_screen(40000);
+    const std::string head =
+        "\x1b[2J"
+        "\nQUARV version 03, March 8, 1988\n"
+        "\n  Usage: quarv [d:] [-d:path\\file] [fxu]\n"
+        "\n  where:  d: is a valid drive, A through F (colon required)"
+        "\n          -  indicates drive\\path\\filename for catalog file"
+        "\n          f  force prompt for new label on all disks"
+        "\n          x  force cross-reference list (after last disk)"
+        "\n          u  force all upper case in catalog list\n\n"
+        "Available memory 40000, maximum files per disk 754\n"
+        "Disk in Drive A will be cataloged, catalog file  is c:\\quarv.cat\n\n";
+    EXPECT_EQ(fake.output, head +
+                               "   F  to FORCE a new label.  Catalog entries for old label, if any, will\n"
+                               "      NOT be removed from catalog data file.\n\n"
+                               "   <Space> to perform a normal catalog operation, current label.\n\n"
+                               "   <Esc> to return to DOS.\n\n");
+    fake.output.clear();
+    options.force_new_label = true;
+    show_start_screen(40000);
+    EXPECT_EQ(fake.output, head +
+                               "   All labels must be manually entered.  Old labels will be overwritten.\n"
+                               "   Catalog entries under old labels will NOT be deleted.\n\n"
+                               "   <Space> to perform catalog operation, prompting for a new label.\n\n"
+                               "   <Esc> to return to DOS.\n\n");
+}
+
+}  // namespace
