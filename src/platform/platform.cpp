@@ -98,7 +98,11 @@ bool find_first(const char* pattern, std::uint8_t mask, FindBlock& block, DirEnt
     (void)pattern;  // only "*.*" is ever asked for
     block.entries.clear();
     block.next = 0;
-    if (!dos->list_directory(block)) return false;
+    block.failed = !dos->list_directory(block);
+    if (block.failed) {
+        block.entries.clear();
+        return false;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < block.entries.size(); ++i) {
         if (wanted(block.entries[i], mask)) {

@@ -37,6 +37,7 @@ struct DirEntry {
 struct FindBlock {
     std::vector<DirEntry> entries;
     std::size_t next = 0;
+    bool failed = false;  // the directory could not be listed at all
 };
 
 // Answer of the free-space service; the product is the free byte count.
@@ -162,7 +163,9 @@ std::uint8_t fcb_rename(const std::uint8_t* fcb);
 
 // Find first / find next over the current directory. Entries whose
 // hidden, system or directory bits are not in the mask are passed over,
-// as are volume labels. False when no (further) entry is found.
+// as are volume labels. False when no (further) entry is found; after
+// find_first, block.failed tells a directory that cannot be listed from
+// an empty one.
 bool find_first(const char* pattern, std::uint8_t mask, FindBlock& block, DirEntry& entry);
 bool find_next(FindBlock& block, DirEntry& entry);
 
