@@ -11,7 +11,7 @@ rm -rf "$work"
 mkdir -p "$work/home"
 cp -R "$here/disks" "$work/disks"
 # Files carry fixed dates, so every run gives the same catalogue.
-while read -r path day time; do
+while read -r day time path; do
   TZ=UTC touch -d "$day $time" "$work/disks/$path"
 done < "$here/dates.txt"
 

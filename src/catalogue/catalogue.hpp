@@ -37,6 +37,13 @@ inline constexpr const char* catalog_structure[4] = {
 constexpr std::size_t label_column = 39;
 constexpr std::size_t directory_column = 51;
 
+// Upper- or lower-cases the ASCII letters of [begin, end); nothing else
+// changes. Written so that the compiler can do many bytes at a time, since
+// every catalogue line goes through them twice.
+void upper_case(char* begin, char* end);
+void lower_case(char* begin, char* end);
+inline void upper_case(std::string& text) { upper_case(text.data(), text.data() + text.size()); }
+
 // Folds the ASCII letters of text to the catalogue's case.
 void fold_case(std::string& text);
 void fold_case(char* text);

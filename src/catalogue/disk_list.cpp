@@ -21,11 +21,6 @@ void copy_line(std::string_view text) {
     catalog_out->write("\n");
 }
 
-void upper_case(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 bool is_end_marker(const std::string& text) { return !text.empty() && text[0] == '|'; }
 
 // The current disk's line: label, free bytes right-aligned to column 21,

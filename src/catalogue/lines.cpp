@@ -8,13 +8,10 @@ namespace {
 
 // Folds the ASCII letters of [begin, end) to the catalogue's case.
 void fold_range(char* begin, char* end) {
-    if (upper_case_output) {
-        for (char* p = begin; p != end; ++p)
-            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-    } else {
-        for (char* p = begin; p != end; ++p)
-            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-    }
+    if (upper_case_output)
+        upper_case(begin, end);
+    else
+        lower_case(begin, end);
 }
 
 void write_line(std::string_view text, bool echo) {
@@ -38,8 +35,7 @@ void read_catalog_line() {
         return;
     }
     catalog_ended = false;
-    for (char& c : line_buffer)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upper_case(line_buffer);
 }
 
 void write_catalog_line(std::string& text, bool echo) {

@@ -6,15 +6,6 @@
 #include "disk/disk.hpp"
 #include "platform/platform.hpp"
 
-namespace {
-
-void upper_case(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-}  // namespace
-
 void parse_command_line(std::vector<std::string>& arguments) {
     // Right to left, so that the leftmost drive or path argument wins.
     for (std::size_t i = arguments.size(); i-- > 1;) {

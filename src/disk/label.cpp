@@ -99,8 +99,7 @@ void read_volume_label(char label_mode) {
     }
 
     // The disk has the label as typed; the catalogue works in upper case.
-    for (char* c = volume_label; *c; ++c)
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    upper_case(volume_label, volume_label + std::strlen(volume_label));
 }
 
 std::uint64_t disk_free_bytes() {

@@ -71,8 +71,7 @@ void build_record(const DirEntry& entry, const std::string& directory) {
     append(" ");
     append(directory.c_str() + (directory.size() >= 2 ? 2 : directory.size()));
 
-    for (char* c = record; *c; ++c)
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    upper_case(record, record + std::strlen(record));
 }
 
 // Gives the file its own record in the next slot, or ends the program

@@ -166,13 +166,11 @@ bool TextReader::read_line(std::string& line) {
         const char* begin = buffer_.data() + start_;
         std::size_t available = end_ - start_;
         const void* lf = std::memchr(begin, '\n', available);
-        const void* eof = std::memchr(begin, 26, available);
-        std::size_t take = lf ? static_cast<const char*>(lf) - begin : available;
-        bool stop_at_eof = false;
-        if (eof && static_cast<const char*>(eof) - begin <= static_cast<std::ptrdiff_t>(take)) {
-            take = static_cast<const char*>(eof) - begin;
-            stop_at_eof = true;
-        }
+        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : available;
+        // Ctrl-Z ends the data, even in the middle of a line.
+        const void* eof = std::memchr(begin, 26, take);
+        bool stop_at_eof = eof != nullptr;
+        if (stop_at_eof) take = static_cast<std::size_t>(static_cast<const char*>(eof) - begin);
         // Append the piece without its CRs.
         for (const char* p = begin; p < begin + take;) {
             const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(begin + take - p));

@@ -169,7 +169,7 @@ TEST_F(QuarvRun, TwoDisksThenARelabel) {
     EXPECT_NE(r.out.find("Adding new disk with 1 files ->   games       "), std::string::npos);
     // Relabel the games disk with F: the old entries stay.
     r = run("Fplay\r");
-    EXPECT_NE(r.out.find("\n\nCurrent label name is GAMES      "
+    EXPECT_NE(r.out.find("\n\nCurrent label name is games      "
                          "\n\nEnter label, <Esc> to abort, or <cr> for no change - > play"),
               std::string::npos)
         << r.out;

@@ -61,7 +61,7 @@ std::uint16_t dos_time(int hour, int minute, int second) {
 }
 
 FakeDos::FakeDos() : previous_(dos) {
-    for (auto& c : cwd) c = "\\";
+    for (auto& c : cwd) c.assign(1, '\\');
     ready[0] = ready[2] = true;
     dirs["\\"];
     dos = this;
