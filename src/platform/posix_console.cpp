@@ -1,0 +1,387 @@
+// The console on standard input and output: buffered output, and keys one
+// at a time. A terminal is put in raw mode and its escape sequences become
+// DOS extended keys; a pipe or a file gives its bytes as they stand.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "posix.hpp"
+
+namespace {
+
+constexpr int input_fd = 0;
+constexpr int output_fd = 1;
+constexpr int sequence_gap_ms = 50;  // longest pause inside one escape sequence
+constexpr std::size_t output_flush_size = 1 << 16;
+
+// ---- state ----
+
+bool detected = false;
+bool terminal_input = false;
+bool terminal_output = false;
+bool started = false;
+
+std::string output;
+std::size_t clear_matched = 0;  // bytes of the clear-screen sequence seen so far
+
+unsigned char input[256];
+std::size_t input_start = 0;
+std::size_t input_end = 0;
+bool input_ended = false;
+int pending_code = -1;  // second code of an extended key
+
+// The terminal as found and as used; read by the signal handlers.
+struct termios saved_modes;
+struct termios raw_modes;
+volatile sig_atomic_t raw_active = 0;
+
+// Signals that end the program: the terminal is restored first. Only those
+// left at their default action are taken over.
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+struct Handler {
+    int signal;
+    struct sigaction previous;
+    bool installed;
+};
+Handler handlers[sizeof ending_signals / sizeof ending_signals[0] + 2];
+std::size_t handler_count = 0;
+
+void detect() {
+    if (detected) return;
+    detected = true;
+    struct termios modes;
+    terminal_input = isatty(input_fd) && tcgetattr(input_fd, &modes) == 0;
+    terminal_output = isatty(output_fd);
+}
+
+// ---- terminal modes (async-signal-safe) ----
+
+bool in_foreground() { return tcgetpgrp(input_fd) == getpgrp(); }
+
+void restore_modes() {
+    if (raw_active) tcsetattr(input_fd, TCSANOW, &saved_modes);
+}
+
+void apply_raw_modes() {
+    if (raw_active && in_foreground()) tcsetattr(input_fd, TCSANOW, &raw_modes);
+}
+
+void on_ending_signal(int sig) {
+    restore_modes();
+    signal(sig, SIG_DFL);
+    raise(sig);  // taken with its usual effect as soon as this returns
+}
+
+void install(int sig, void (*function)(int));
+
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    restore_modes();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop_only, previous;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop_only, &previous);
+    raise(SIGTSTP);  // stopped here until continued
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+    apply_raw_modes();
+    errno = saved_errno;
+}
+
+void on_continue_signal(int) {
+    int saved_errno = errno;
+    apply_raw_modes();
+    errno = saved_errno;
+}
+
+void install(int sig, void (*function)(int)) {
+    Handler& handler = handlers[handler_count];
+    handler.signal = sig;
+    handler.installed = false;
+    if (sigaction(sig, nullptr, &handler.previous) != 0) return;
+    bool is_default = !(handler.previous.sa_flags & SA_SIGINFO) && handler.previous.sa_handler == SIG_DFL;
+    if (!is_default) return;  // ignored, or someone else's: left alone
+    struct sigaction action{};
+    action.sa_handler = function;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(sig, &action, nullptr) == 0) {
+        handler.installed = true;
+        ++handler_count;
+    }
+}
+
+void uninstall_all() {
+    for (std::size_t i = handler_count; i-- > 0;) {
+        if (handlers[i].installed) sigaction(handlers[i].signal, &handlers[i].previous, nullptr);
+    }
+    handler_count = 0;
+}
+
+void enter_raw_mode() {
+    if (tcgetattr(input_fd, &saved_modes) != 0) return;
+    raw_modes = saved_modes;
+    raw_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw_modes.c_lflag |= ISIG;
+    raw_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw_modes.c_oflag |= OPOST;
+    raw_modes.c_cc[VMIN] = 1;
+    raw_modes.c_cc[VTIME] = 0;
+    // Handlers first, so that no signal can find the terminal raw without them.
+    for (int sig : ending_signals) install(sig, on_ending_signal);
+    install(SIGTSTP, on_stop_signal);
+    install(SIGCONT, on_continue_signal);
+    raw_active = 1;
+    if (tcsetattr(input_fd, TCSANOW, &raw_modes) != 0) {
+        raw_active = 0;
+        uninstall_all();
+    }
+}
+
+// ---- output ----
+
+void flush_output() {
+    std::size_t done = 0;
+    while (done < output.size()) {
+        ssize_t written = write(output_fd, output.data() + done, output.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd ready = {output_fd, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else {
+            break;  // the output cannot be shown anywhere: let it go
+        }
+    }
+    output.clear();
+}
+
+// Appends text; on a terminal every clear screen is followed by the
+// cursor going home, as on the DOS console.
+void append_output(std::string_view text) {
+    static constexpr char clear[] = "\x1b[2J";
+    if (!terminal_output) {
+        output.append(text);
+        return;
+    }
+    for (char c : text) {
+        output += c;
+        if (c == clear[clear_matched]) {
+            if (++clear_matched == sizeof clear - 1) {
+                output += "\x1b[H";
+                clear_matched = 0;
+            }
+        } else {
+            clear_matched = c == clear[0] ? 1 : 0;
+        }
+    }
+}
+
+// ---- input ----
+
+enum class Byte { got, timed_out, ended };
+
+long long now_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until input can be read; timeout_ms < 0 waits without limit.
+bool wait_for_input(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int wait = timeout_ms < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - now_ms()));
+        struct pollfd ready = {input_fd, POLLIN, 0};
+        int result = poll(&ready, 1, wait);
+        if (result > 0) return true;  // data, the end, or an error: read tells
+        if (result == 0) return false;
+        if (errno != EINTR) return true;  // let read report the trouble
+    }
+}
+
+// Refills the input buffer; false at the end of input or on an error.
+bool fill_input() {
+    for (;;) {
+        ssize_t got = read(input_fd, input, sizeof input);
+        if (got > 0) {
+            input_start = 0;
+            input_end = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_for_input(-1);
+            continue;
+        }
+        input_ended = true;
+        return false;
+    }
+}
+
+// The next input byte, waiting at most timeout_ms for it (< 0: no limit).
+Byte next_byte(unsigned char& byte, int timeout_ms) {
+    if (input_ended) return Byte::ended;
+    if (input_start == input_end) {
+        if (timeout_ms >= 0 && !wait_for_input(timeout_ms)) return Byte::timed_out;
+        if (!fill_input()) return Byte::ended;
+    }
+    byte = input[input_start++];
+    return Byte::got;
+}
+
+// Gives the byte just taken back, to be read again as a key of its own.
+void unread_byte() { --input_start; }
+
+int arrow_or_edit_key(unsigned char final) {
+    switch (final) {
+    case 'A': return 72;  // Up
+    case 'B': return 80;  // Down
+    case 'C': return 77;  // Right
+    case 'D': return 75;  // Left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    default: return 0;
+    }
+}
+
+// The key of "ESC [ n ~".
+int numbered_key(int n) {
+    switch (n) {
+    case 1: case 7: return 71;   // Home
+    case 4: case 8: return 79;   // End
+    case 2: return 82;           // Ins
+    case 3: return 83;           // Del
+    case 5: return 73;           // PgUp
+    case 6: return 81;           // PgDn
+    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
+    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
+    case 23: return 133;         // F11
+    case 24: return 134;         // F12
+    default: return 0;
+    }
+}
+
+// The rest of a sequence after "ESC [" (csi) or "ESC O": its DOS scan code,
+// or 0 when it is no key we know (then it is dropped). A byte that cannot
+// belong to a sequence ends it and is read again as a key of its own.
+int read_sequence(bool csi) {
+    unsigned char byte;
+    if (next_byte(byte, sequence_gap_ms) != Byte::got) return 0;
+    if (csi && byte == '[') {  // the Linux console's F1-F5
+        if (next_byte(byte, sequence_gap_ms) != Byte::got) return 0;
+        if (byte >= 'A' && byte <= 'E') return 59 + (byte - 'A');
+        if (byte < 0x20 || byte > 0x7e) unread_byte();
+        return 0;
+    }
+    // Parameters (and intermediates): only the first number counts, any
+    // modifier after it is ignored.
+    int number = 0;
+    bool in_first = true;
+    bool first_plain = true;  // the first parameter holds digits only
+    bool any_digit = false;
+    while (byte >= 0x20 && byte <= 0x3f) {
+        if (in_first) {
+            if (byte >= '0' && byte <= '9') {
+                if (number < 1000) number = number * 10 + (byte - '0');
+                any_digit = true;
+            } else if (byte == ';') {
+                in_first = false;
+            } else {
+                first_plain = false;
+            }
+        }
+        if (next_byte(byte, sequence_gap_ms) != Byte::got) return 0;
+    }
+    if (byte < 0x40 || byte > 0x7e) {
+        unread_byte();
+        return 0;
+    }
+    if (int key = arrow_or_edit_key(byte)) return key;
+    if (csi && byte == '~' && first_plain && any_digit) return numbered_key(number);
+    if (!csi && byte >= 'P' && byte <= 'S') return 59 + (byte - 'P');  // F1-F4
+    return 0;
+}
+
+int read_terminal_key() {
+    for (;;) {
+        unsigned char byte;
+        if (next_byte(byte, -1) != Byte::got) return key_esc;
+        if (byte == 127) return 8;  // the Backspace key, however the terminal sends it
+        if (byte != 27) return byte;
+        unsigned char second;
+        if (next_byte(second, sequence_gap_ms) != Byte::got) return key_esc;  // a lone Esc
+        if (second != '[' && second != 'O') {
+            unread_byte();
+            return key_esc;
+        }
+        int code = read_sequence(second == '[');
+        if (code != 0) {
+            pending_code = code;
+            return 0;
+        }
+        if (input_ended) return key_esc;
+        // An unknown sequence gives no key: on to the next one.
+    }
+}
+
+void stop_at_exit() { console_stop(); }
+
+}  // namespace
+
+void console_start() {
+    detect();
+    if (started) return;
+    started = true;
+    if (terminal_input) enter_raw_mode();
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(stop_at_exit);
+    }
+}
+
+void console_stop() {
+    flush_output();
+    if (!started) return;
+    started = false;
+    restore_modes();
+    raw_active = 0;
+    uninstall_all();
+}
+
+int console_read_key() {
+    detect();
+    flush_output();
+    if (pending_code >= 0) {
+        int code = pending_code;
+        pending_code = -1;
+        return code;
+    }
+    if (terminal_input) return read_terminal_key();
+    unsigned char byte;
+    if (next_byte(byte, -1) != Byte::got) return key_esc;
+    return byte;
+}
+
+void console_write(std::string_view text) {
+    detect();
+    append_output(text);
+    // A terminal shows each line as it is written, so progress is seen.
+    bool line_done = terminal_output && text.find('\n') != std::string_view::npos;
+    if (line_done || output.size() >= output_flush_size) flush_output();
+}

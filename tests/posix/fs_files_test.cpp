@@ -1,0 +1,204 @@
+// Text files and the file operations behind the catalogue's replacement.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs_support.hpp"
+
+using namespace fs_test;
+
+namespace {
+
+std::vector<std::string> lines_of(Dos& d, const std::string& path) {
+    std::unique_ptr<TextReader> reader;
+    EXPECT_EQ(d.open_read(path, reader), OpenResult::ok) << path;
+    std::vector<std::string> lines;
+    if (!reader) return lines;
+    std::string line;
+    while (reader->read_line(line)) lines.push_back(line);
+    return lines;
+}
+
+class FsFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        d = dos_on({{'C', tree.path()}});
+        d->select_drive(2);
+    }
+    TempTree tree;
+    std::unique_ptr<Dos> d;
+};
+
+TEST_F(FsFiles, OpenReadTellsMissingFromUnreadable) {
+    make_dir(tree / "adir");
+    put(tree / "secret.cat", "private\n");
+    ::chmod((tree / "secret.cat").c_str(), 0600);
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
+    make_dir(tree / "shut", 0700);
+    put(tree / "shut/in.cat", "x\n");
+    std::unique_ptr<TextReader> reader;
+    EXPECT_EQ(d->open_read("none.cat", reader), OpenResult::missing);
+    EXPECT_EQ(d->open_read("nodir\\none.cat", reader), OpenResult::missing);
+    EXPECT_EQ(d->open_read("secret.cat\\x", reader), OpenResult::missing);
+    EXPECT_EQ(d->open_read("Q:\\none.cat", reader), OpenResult::missing);
+    EXPECT_EQ(d->open_read("adir", reader), OpenResult::unreadable);
+    EXPECT_EQ(d->open_read("pipe", reader), OpenResult::unreadable);  // and no wait for a writer
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_EQ(d->open_read("secret.cat", reader), OpenResult::ok);
+    int status = as_unprivileged([&] {
+        std::unique_ptr<TextReader> r;
+        if (d->open_read("secret.cat", r) != OpenResult::unreadable) return 1;
+        // Behind a directory that cannot be searched, nothing can be said.
+        if (d->open_read("shut\\in.cat", r) != OpenResult::unreadable) return 2;
+        if (d->open_read("none.cat", r) != OpenResult::missing) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(FsFiles, TextRoundTrips) {
+    auto w = d->open_write("out.cat");
+    ASSERT_NE(w, nullptr);
+    w->write("one\ntwo\n");
+    w->write("three");
+    w->write("\n");
+    ASSERT_TRUE(w->close());
+    EXPECT_EQ(slurp(tree / "out.cat"), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(lines_of(*d, "OUT.CAT"), (std::vector<std::string>{"one", "two", "three"}));
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"bare\nline\nends\n", {"bare", "line", "ends"}},
+        {"no end", {"no end"}},
+        {"a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
+        {"\x1a" "after\r\n", {}},
+        {"cr\r\r\n\r\nx", {"cr", "", "x"}},
+    };
+    for (const auto& [bytes, lines] : cases) {
+        put(tree / "in.txt", bytes);
+        EXPECT_EQ(lines_of(*d, "in.txt"), lines) << bytes;
+    }
+
+    std::string longest(100000, 'x');
+    longest[0] = 'A';
+    longest[99999] = 'Z';
+    put(tree / "long.txt", "start\n" + longest + "\r\nend\n");
+    EXPECT_EQ(lines_of(*d, "long.txt"), (std::vector<std::string>{"start", longest, "end"}));
+}
+
+TEST_F(FsFiles, OpenWriteReplacesWithTheUsualMode) {
+    put(tree / "old.cat", std::string(10000, 'o'));
+    mode_t old_mask = ::umask(027);
+    auto w = d->open_write("old.cat");
+    ASSERT_NE(w, nullptr);
+    w->write("new\n");
+    ASSERT_TRUE(w->close());
+    EXPECT_EQ(slurp(tree / "old.cat"), "new\r\n");
+    auto n = d->open_write("fresh.cat");
+    ASSERT_NE(n, nullptr);
+    ASSERT_TRUE(n->close());
+    ::umask(old_mask);
+    struct stat st;
+    ASSERT_EQ(::stat((tree / "fresh.cat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    make_dir(tree / "adir");
+    EXPECT_EQ(d->open_write("adir"), nullptr);
+    EXPECT_EQ(d->open_write("missing\\x.cat"), nullptr);
+}
+
+TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
+    int status = in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        auto small = d->open_write("small.cat");
+        if (!small) return 1;
+        small->write(std::string(1000, 's') + "\n");
+        if (!small->close()) return 2;
+        auto big = d->open_write("big.cat");
+        if (!big) return 3;
+        for (int i = 0; i < 200; ++i) big->write(std::string(99, 'b') + "\n");
+        if (big->close()) return 4;
+        if (!big->failed()) return 5;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(FsFiles, DeleteRenameAndSync) {
+    put(tree / "a.cat", "A");
+    put(tree / "b.bak", "B");
+    EXPECT_TRUE(d->rename_file("A.CAT", "B.BAK"));  // replaces the target
+    EXPECT_FALSE(exists(tree / "a.cat"));
+    EXPECT_EQ(slurp(tree / "b.bak"), "A");
+    EXPECT_FALSE(exists(tree / "B.BAK"));
+    EXPECT_FALSE(d->rename_file("a.cat", "c.cat"));
+    EXPECT_TRUE(d->rename_file("b.bak", "New.Name"));
+    EXPECT_EQ(slurp(tree / "New.Name"), "A");
+    EXPECT_TRUE(d->delete_file("NEW.NAME"));
+    EXPECT_FALSE(exists(tree / "New.Name"));
+    EXPECT_FALSE(d->delete_file("NEW.NAME"));
+    make_dir(tree / "adir");
+    EXPECT_FALSE(d->delete_file("adir"));
+    EXPECT_TRUE(d->sync_directory_of("adir\\not-yet.cat"));
+    EXPECT_TRUE(d->sync_directory_of("C:\\NEW.NAME"));
+    EXPECT_FALSE(d->sync_directory_of("Q:\\x.cat"));
+    EXPECT_FALSE(d->rename_file("Q:\\x.cat", "y.cat"));
+    EXPECT_FALSE(d->delete_file("Q:\\x.cat"));
+}
+
+TEST_F(FsFiles, LinkOrCopyGivesASecondNameButNeverReplaces) {
+    put(tree / "all.cat", "catalogue\n");
+    put(tree / "taken.$$$", "keep\n");
+    EXPECT_TRUE(d->link_or_copy("ALL.CAT", "ALL.$$$"));
+    EXPECT_EQ(slurp(tree / "ALL.$$$"), "catalogue\n");
+    struct stat a, b;
+    ASSERT_EQ(::stat((tree / "all.cat").c_str(), &a), 0);
+    ASSERT_EQ(::stat((tree / "ALL.$$$").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);  // linked, not copied
+    EXPECT_FALSE(d->link_or_copy("all.cat", "TAKEN.$$$"));
+    EXPECT_EQ(slurp(tree / "taken.$$$"), "keep\n");
+    EXPECT_FALSE(d->link_or_copy("none.cat", "none.$$$"));
+    EXPECT_FALSE(exists(tree / "none.$$$"));
+}
+
+TEST_F(FsFiles, LinkOrCopyCopiesWhereNoLinkCanBeMade) {
+    // Two filesystems refuse a link between them, as some refuse any.
+    TempTree other_tree;
+    char pattern[] = "/dev/shm/quarv-fs-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string shm = pattern;
+    struct stat here, there;
+    ASSERT_EQ(::stat(tree.path().c_str(), &here), 0);
+    ASSERT_EQ(::stat(shm.c_str(), &there), 0);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(shm.c_str());
+        GTEST_SKIP() << "no second filesystem to copy across";
+    }
+    std::string data;
+    for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i) + "\r\n";
+    put(tree / "all.cat", data);
+    auto two = dos_on({{'C', tree.path()}, {'D', shm}});
+    EXPECT_TRUE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
+    EXPECT_EQ(slurp(shm + "/ALL.$$$"), data);
+    EXPECT_FALSE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
+    ::unlink((shm + "/ALL.$$$").c_str());
+    ::rmdir(shm.c_str());
+}
+
+TEST(FsMemory, BaseMemoryIsTheGivenFigureOrWhatTheHostHasAvailable) {
+    HostSettings given;
+    given.memory_given = true;
+    given.memory = 105;
+    EXPECT_EQ(make_posix_dos(given)->base_memory(), 105u);
+    given.memory = 0;
+    EXPECT_EQ(make_posix_dos(given)->base_memory(), 0u);
+    HostSettings host;
+    auto d = make_posix_dos(host);
+    std::uint32_t figure = d->base_memory();
+    EXPECT_GT(figure, 0u);
+    EXPECT_LE(figure, 3473407u);
+    EXPECT_EQ(d->base_memory(), figure);  // fixed once
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Directory listings: DOS names and aliases, attributes, packed dates and
+// the entries that are never shown.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "fs_support.hpp"
+
+using namespace fs_test;
+
+namespace {
+
+// Sets TZ for one test and puts the old value back.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalZone() {
+        if (had_) {
+            ::setenv("TZ", old_.c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+long long utc(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return static_cast<long long>(::timegm(&t));
+}
+
+std::string upper_text_for_test(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Every host name of a directory with the DOS name it must be listed under.
+struct NamingCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> names;  // host -> DOS
+};
+
+TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
+    const std::vector<NamingCase> cases = {
+        {"examples",
+         {{"My Holiday Photos.jpeg", "MYHOLI~1.JPE"},
+          {".bashrc", "BASHRC~1"},
+          {"readme.txt", "README~1.TXT"},
+          {"README.TXT", "README.TXT"},
+          {"a+b.txt", "A_B~1.TXT"}}},
+        {"plain names are upper-cased",
+         {{"ReadMe.Txt", "README.TXT"}, {"noext", "NOEXT"}, {"12345678.123", "12345678.123"},
+          {"{a}$b~1.@#!", "{A}$B~1.@#!"}}},
+        {"names that need an alias",
+         {{"toolongname", "TOOLON~1"},
+          {"x.html", "X~1.HTM"},
+          {"foo bar", "FOOBAR~1"},
+          {"a.", "A~1"},
+          {"archive.tar.gz", "ARCHIV~1.GZ"},
+          {"...", "_~1"},
+          {"two..dots", "TWO~1.DOT"},
+          {".hidden.conf", "HIDDEN~1.CON"},
+          {"semi;colon=x", "SEMI_C~1"}}},
+        {"codes from 128 up are name characters",
+         {{"caf\xc3\xa9", "CAF\xc3\xa9"}, {"\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9L~1.TXT"}}},
+        {"an alias skips a name already settled",
+         {{"abcdef~1.txt", "ABCDEF~1.TXT"}, {"abc def.txt", "ABCDEF~2.TXT"}}},
+        {"later names in byte order get the later numbers; N of two digits cuts the base to 5",
+         {{"longname 1.txt", "LONGNA~1.TXT"},  {"longname 10.txt", "LONGNA~2.TXT"},
+          {"longname 11.txt", "LONGNA~3.TXT"}, {"longname 12.txt", "LONGNA~4.TXT"},
+          {"longname 2.txt", "LONGNA~5.TXT"},  {"longname 3.txt", "LONGNA~6.TXT"},
+          {"longname 4.txt", "LONGNA~7.TXT"},  {"longname 5.txt", "LONGNA~8.TXT"},
+          {"longname 6.txt", "LONGNA~9.TXT"},  {"longname 7.txt", "LONGN~10.TXT"},
+          {"longname 8.txt", "LONGN~11.TXT"},  {"longname 9.txt", "LONGN~12.TXT"}}},
+        {"the first in byte order keeps a name that others share but for case",
+         {{"Data", "DATA~1"}, {"DATA", "DATA"}, {"data", "DATA~2"}}},
+    };
+    for (const NamingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        // Each host file holds its own name, so the listing can be tied back.
+        for (const auto& [host, dos_name] : c.names) put(tree / host, host);
+        auto d = dos_on({{'C', tree.path()}});
+        d->select_drive(2);
+        std::set<std::string> listed;
+        for (const DirEntry& e : listing(*d)) listed.insert(e.name);
+        std::set<std::string> expected;
+        for (const auto& [host, dos_name] : c.names) expected.insert(dos_name);
+        EXPECT_EQ(listed, expected);
+        for (const auto& [host, dos_name] : c.names) {
+            std::unique_ptr<TextReader> reader;
+            ASSERT_EQ(d->open_read(dos_name, reader), OpenResult::ok) << dos_name;
+            std::string line;
+            ASSERT_TRUE(reader->read_line(line));
+            // A name that also matches a host name exactly opens that file.
+            if (dos_name != host && std::find_if(c.names.begin(), c.names.end(), [&](const auto& p) {
+                                        return p.first == dos_name;
+                                    }) == c.names.end()) {
+                EXPECT_EQ(line, host) << dos_name;
+            }
+        }
+    }
+}
+
+TEST(FsNames, ManySimilarNamesAllGetTheirOwnAlias) {
+    TempTree tree;
+    const int count = 65534;
+    std::set<std::string> expected;
+    for (int i = 1; i <= count; ++i) {
+        char host[64];
+        std::snprintf(host, sizeof host, "file number %05d.html", i);
+        int fd = ::open((tree / host).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        if (i % 10000 == 7) {
+            EXPECT_EQ(::write(fd, host, std::strlen(host)), static_cast<ssize_t>(std::strlen(host)));
+        }
+        ::close(fd);
+        // Byte order is number order here, so file i gets N = i.
+        std::string n = std::to_string(i);
+        std::string alias = std::string("FILENU").substr(0, 7 - n.size()) + "~" + n + ".HTM";
+        expected.insert(alias);
+    }
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    std::vector<DirEntry> entries = listing(*d);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    std::set<std::string> listed;
+    for (const DirEntry& e : entries) {
+        EXPECT_LE(e.name.size(), 12u);
+        listed.insert(e.name);
+    }
+    EXPECT_EQ(listed, expected);
+    for (int i : {7, 10007, 20007, 60007}) {
+        char host[64];
+        std::snprintf(host, sizeof host, "file number %05d.html", i);
+        std::string n = std::to_string(i);
+        std::string alias = std::string("FILENU").substr(0, 7 - n.size()) + "~" + n + ".HTM";
+        std::unique_ptr<TextReader> reader;
+        ASSERT_EQ(d->open_read(alias, reader), OpenResult::ok) << alias;
+        std::string line;
+        ASSERT_TRUE(reader->read_line(line));
+        EXPECT_EQ(line, host);
+    }
+}
+
+TEST(FsNames, EntriesCarryAttributesSizesAndOnlyListableKinds) {
+    TempTree tree;
+    put(tree / "plain.txt", "12345");
+    put(tree / ".profile", "x");
+    make_dir(tree / ".config");
+    make_dir(tree / "docs");
+    put(tree / "docs/.quarv-label", "NOT A LABEL\n");
+    ASSERT_EQ(::symlink("docs", (tree / "to-docs").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere/at/all", (tree / "dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
+    put(tree / ".quarv-label", "WORK\n");
+    put(tree / ".quarv-label.new", "leftover\n");
+    {
+        int fd = ::open((tree / "big.img").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 5LL << 30), 0);  // sparse
+        ::close(fd);
+    }
+
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    auto root = listing_by_name(*d);
+    std::set<std::string> root_names;
+    for (const auto& [name, e] : root) root_names.insert(name);
+    // No "." or ".." in the root, no FIFO, no label file or its temporary.
+    EXPECT_EQ(root_names, (std::set<std::string>{"BIG.IMG", "CONFIG~1", "DANGLING", "DOCS", "PLAIN.TXT",
+                                                 "PROFIL~1", "TO-DOCS"}));
+    EXPECT_EQ(root["PLAIN.TXT"].attribute, 0);
+    EXPECT_EQ(root["PLAIN.TXT"].size, 5u);
+    EXPECT_EQ(root["PROFIL~1"].attribute, attr_hidden);
+    EXPECT_EQ(root["CONFIG~1"].attribute, attr_directory | attr_hidden);
+    EXPECT_EQ(root["DOCS"].attribute, attr_directory);
+    EXPECT_EQ(root["DOCS"].size, 0u);
+    EXPECT_EQ(root["BIG.IMG"].size, 5ull << 30);
+    // Links are files with the link's own size: never followed.
+    EXPECT_EQ(root["TO-DOCS"].attribute, 0);
+    EXPECT_EQ(root["TO-DOCS"].size, 4u);
+    EXPECT_EQ(root["DANGLING"].size, std::strlen("nowhere/at/all"));
+
+    ASSERT_TRUE(d->change_directory("DOCS"));
+    auto docs = listing(*d);
+    ASSERT_EQ(docs.size(), 3u);
+    EXPECT_EQ(docs[0].name, ".");
+    EXPECT_EQ(docs[1].name, "..");
+    EXPECT_EQ(docs[0].attribute, attr_directory);
+    EXPECT_EQ(docs[1].attribute, attr_directory);
+    // Only the root's label file is kept out of sight.
+    EXPECT_EQ(docs[2].name, "QUARV-~1");
+    EXPECT_EQ(docs[2].attribute, attr_hidden);
+}
+
+TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
+    LocalZone zone("EST5");  // five hours behind UTC, no summer time
+    TempTree tree;
+    struct Case {
+        const char* name;
+        long long mtime;
+        std::uint16_t date;
+        std::uint16_t time;
+    };
+    const std::vector<Case> cases = {
+        {"odd", utc(1988, 3, 8, 19, 2, 17), packed_date(1988, 3, 8), packed_time(14, 2, 16)},
+        {"even", utc(2026, 1, 1, 4, 59, 58), packed_date(2025, 12, 31), packed_time(23, 59, 58)},
+        {"first", utc(1980, 1, 1, 5, 0, 0), packed_date(1980, 1, 1), packed_time(0, 0, 0)},
+        // 1979 in local time, though 1980 in UTC.
+        {"early", utc(1980, 1, 1, 3, 0, 0), packed_date(1980, 1, 1), packed_time(0, 0, 0)},
+        {"before", -86400LL * 365 * 20, packed_date(1980, 1, 1), packed_time(0, 0, 0)},
+        {"last", utc(2108, 1, 1, 4, 59, 59), packed_date(2107, 12, 31), packed_time(23, 59, 58)},
+        {"late", utc(2108, 1, 1, 5, 0, 0), packed_date(2107, 12, 31), packed_time(23, 59, 58)},
+        {"later", utc(2400, 6, 1, 0, 0, 0), packed_date(2107, 12, 31), packed_time(23, 59, 58)},
+    };
+    for (const Case& c : cases) {
+        put(tree / c.name, "");
+        set_mtime(tree / c.name, c.mtime);
+    }
+    make_dir(tree / "dir");
+    set_mtime(tree / "dir", utc(1999, 12, 31, 12, 0, 1));
+    ASSERT_EQ(::symlink("even", (tree / "link").c_str()), 0);
+    set_mtime(tree / "link", utc(2001, 2, 3, 9, 8, 7));
+
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    auto entries = listing_by_name(*d);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = upper_text_for_test(c.name);
+        ASSERT_EQ(entries.count(name), 1u);
+        EXPECT_EQ(entries[name].date, c.date);
+        EXPECT_EQ(entries[name].time, c.time);
+    }
+    EXPECT_EQ(entries["DIR"].date, packed_date(1999, 12, 31));
+    EXPECT_EQ(entries["DIR"].time, packed_time(7, 0, 0));
+    EXPECT_EQ(entries["LINK"].date, packed_date(2001, 2, 3));
+    EXPECT_EQ(entries["LINK"].time, packed_time(4, 8, 6));
+}
+
+TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
+    TempTree tree;
+    make_dir(tree / "gone");
+    auto d = dos_on({{'C', tree.path()}, {'D', tree / "missing"}});
+    d->select_drive(2);
+    ASSERT_TRUE(d->change_directory("GONE"));
+    ASSERT_EQ(::rmdir((tree / "gone").c_str()), 0);
+    FindBlock block;
+    EXPECT_FALSE(d->list_directory(block));
+    d->select_drive(3);  // mapped, but its folder is missing
+    EXPECT_FALSE(d->list_directory(block));
+    d->select_drive(4);  // unmapped
+    EXPECT_FALSE(d->list_directory(block));
+
+    // A directory that cannot be read, or cannot be searched, cannot be
+    // entered; the current directory stays where it was.
+    make_dir(tree / "closed", 0311);
+    make_dir(tree / "blind", 0644);
+    put(tree / "closed/x", "");
+    d->select_drive(2);
+    ASSERT_TRUE(d->change_directory("\\"));
+    int status = as_unprivileged([&] {
+        FindBlock b;
+        if (d->change_directory("CLOSED")) return 1;
+        if (d->change_directory("BLIND")) return 2;
+        if (d->current_directory() != "C:\\") return 3;
+        if (!d->list_directory(b) || b.entries.size() != 2) return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Drives and DOS paths: the start-up drive, per-drive current directories,
+// how path components are found, and which directories can be entered.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs_support.hpp"
+
+using namespace fs_test;
+
+namespace {
+
+// The text of the file a DOS path names, or a mark for why there is none.
+std::string text_at(Dos& d, const std::string& path) {
+    std::unique_ptr<TextReader> reader;
+    switch (d.open_read(path, reader)) {
+        case OpenResult::missing: return "<missing>";
+        case OpenResult::unreadable: return "<unreadable>";
+        case OpenResult::ok: break;
+    }
+    std::string line;
+    reader->read_line(line);
+    return line;
+}
+
+// Changes the working directory for one test and goes back after.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf) != nullptr) old_ = buf;
+        EXPECT_EQ(::chdir(path.c_str()), 0) << path;
+    }
+    ~WorkingDirectory() { EXPECT_EQ(::chdir(old_.c_str()), 0); }
+
+private:
+    std::string old_;
+};
+
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvironmentVariable() {
+        if (had_) {
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(FsPaths, ComponentsAreFoundExactlyThenByDosNameThenIgnoringCase) {
+    TempTree tree;
+    put(tree / "ABC", "upper");
+    put(tree / "abc", "lower");
+    put(tree / "My Docs", "first");
+    put(tree / "my docs", "second");
+    make_dir(tree / "Letters");
+    put(tree / "Letters/Dear Sir.txt", "dear");
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ABC", "upper"},       {"abc", "lower"},          // exact host names first
+        {"Abc", "upper"},       {"ABC~1", "lower"},        // then DOS names
+        {"abc~1", "lower"},     {"MYDOCS~2", "second"},
+        {"my docs", "second"},  {"MY DOCS", "first"},      // then the first ignoring case
+        {"mY dOCS", "first"},   {"letters\\DEARSI~1.TXT", "dear"},
+        {"LETTERS\\dear sir.TXT", "dear"}, {"abcd", "<missing>"},
+        {"nothere\\abc", "<missing>"},     {"abc\\abc", "<missing>"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(text_at(*d, path), text) << path;
+}
+
+TEST(FsPaths, SeparatorsDotsAndTheDriveRoot) {
+    TempTree tree;
+    make_dir(tree / "Docs");
+    make_dir(tree / "Docs/Sub");
+    put(tree / "top.txt", "top");
+    put(tree / "Docs/Sub/leaf.txt", "leaf");
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    for (const char* path : {"\\docs\\sub", "C:/Docs/SUB", "docs//sub\\", "\\\\DOCS\\.\\SUB\\.", "c:docs\\sub",
+                             "\\docs\\sub\\..\\..\\docs\\sub", "..\\..\\docs\\sub"}) {
+        ASSERT_TRUE(d->change_directory("\\"));
+        EXPECT_TRUE(d->change_directory(path)) << path;
+        EXPECT_EQ(d->current_directory(), "C:\\DOCS\\SUB") << path;
+    }
+    // No path leaves its drive: ".." stops at the root.
+    EXPECT_TRUE(d->change_directory("..\\..\\..\\.."));
+    EXPECT_EQ(d->current_directory(), "C:\\");
+    ASSERT_TRUE(d->change_directory("docs\\sub"));
+    EXPECT_EQ(text_at(*d, "..\\..\\..\\..\\top.txt"), "top");
+    EXPECT_EQ(text_at(*d, "\\..\\top.txt"), "top");
+    EXPECT_EQ(text_at(*d, "leaf.txt"), "leaf");
+    EXPECT_EQ(text_at(*d, ".\\LEAF.TXT"), "leaf");
+    EXPECT_TRUE(d->change_directory(""));
+    EXPECT_EQ(d->current_directory(), "C:\\DOCS\\SUB");
+}
+
+TEST(FsPaths, CurrentDirectoryIsShownInDosNames) {
+    TempTree tree;
+    make_dir(tree / "docs");
+    make_dir(tree / "docs/My Holiday Photos");
+    make_dir(tree / "docs/My Holiday Photos/.thumbs");
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    ASSERT_TRUE(d->change_directory("docs\\my holiday photos"));
+    EXPECT_EQ(d->current_directory(), "C:\\DOCS\\MYHOLI~1");
+    ASSERT_TRUE(d->change_directory("THUMBS~1"));
+    EXPECT_EQ(d->current_directory(), "C:\\DOCS\\MYHOLI~1\\THUMBS~1");
+    // The text goes back to the same place.
+    ASSERT_TRUE(d->change_directory("\\"));
+    ASSERT_TRUE(d->change_directory("C:\\DOCS\\MYHOLI~1\\THUMBS~1"));
+    EXPECT_EQ(d->current_directory(), "C:\\DOCS\\MYHOLI~1\\THUMBS~1");
+}
+
+TEST(FsPaths, EachDriveKeepsItsOwnCurrentDirectory) {
+    TempTree c_tree;
+    TempTree d_tree;
+    make_dir(c_tree / "work");
+    put(c_tree / "work/file", "on c");
+    make_dir(d_tree / "data");
+    put(d_tree / "data/file", "on d");
+    put(d_tree / "file", "d root");
+    auto d = dos_on({{'C', c_tree.path()}, {'D', d_tree.path()}});
+    d->select_drive(2);
+    ASSERT_TRUE(d->change_directory("work"));
+    // Changing another drive's directory leaves the current drive alone.
+    ASSERT_TRUE(d->change_directory("D:data"));
+    EXPECT_EQ(d->current_drive(), 2);
+    EXPECT_EQ(d->current_directory(), "C:\\WORK");
+    EXPECT_EQ(text_at(*d, "file"), "on c");
+    EXPECT_EQ(text_at(*d, "D:file"), "on d");
+    EXPECT_EQ(text_at(*d, "D:\\file"), "d root");
+    d->select_drive(3);
+    EXPECT_EQ(d->current_directory(), "D:\\DATA");
+    EXPECT_EQ(text_at(*d, "file"), "on d");
+    EXPECT_EQ(text_at(*d, "C:file"), "on c");
+    // Every other drive starts at its root; an unmapped one fails.
+    EXPECT_FALSE(d->change_directory("E:\\"));
+    EXPECT_EQ(text_at(*d, "E:\\file"), "<missing>");
+    EXPECT_EQ(d->open_write("E:\\new"), nullptr);
+}
+
+TEST(FsPaths, ChangeDirectoryOnlyIntoDirectoriesThatCanBeEntered) {
+    TempTree tree;
+    make_dir(tree / "open");
+    make_dir(tree / "locked", 0700);
+    put(tree / "afile", "");
+    ASSERT_EQ(::symlink("open", (tree / "link").c_str()), 0);
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    ASSERT_TRUE(d->change_directory("open"));
+    for (const char* path : {"\\afile", "\\missing", "\\open\\missing", "\\afile\\x"}) {
+        EXPECT_FALSE(d->change_directory(path)) << path;
+        EXPECT_EQ(d->current_directory(), "C:\\OPEN") << path;
+    }
+    EXPECT_TRUE(d->change_directory("\\link"));  // a link a user names is followed
+    EXPECT_TRUE(d->change_directory("\\locked"));
+    ASSERT_TRUE(d->change_directory("\\"));
+    int status = as_unprivileged([&] {
+        if (d->change_directory("locked")) return 1;
+        if (d->current_directory() != "C:\\") return 2;
+        if (!d->change_directory("open")) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(FsPaths, DriveReadyWhenMappedToADirectoryThatCanBeListed) {
+    TempTree tree;
+    make_dir(tree / "disk");
+    make_dir(tree / "locked", 0700);
+    put(tree / "afile", "");
+    auto d = dos_on({{'A', tree / "disk"}, {'B', tree / "missing"}, {'C', tree.path()}, {'D', tree / "afile"},
+                     {'E', tree / "locked"}});
+    EXPECT_TRUE(d->drive_ready(0));
+    EXPECT_FALSE(d->drive_ready(1));
+    EXPECT_TRUE(d->drive_ready(2));
+    EXPECT_FALSE(d->drive_ready(3));
+    EXPECT_TRUE(d->drive_ready(4));
+    EXPECT_FALSE(d->drive_ready(5));  // unmapped
+    EXPECT_FALSE(d->drive_ready(-1));
+    EXPECT_FALSE(d->drive_ready(26));
+    EXPECT_EQ(as_unprivileged([&] { return d->drive_ready(4) ? 1 : 0; }), 0);
+    // The folder is looked up afresh: it may come and go.
+    ASSERT_EQ(::rmdir((tree / "disk").c_str()), 0);
+    EXPECT_FALSE(d->drive_ready(0));
+    make_dir(tree / "disk");
+    EXPECT_TRUE(d->drive_ready(0));
+}
+
+TEST(FsPaths, StartUpDriveIsTheDeepestMappingHoldingTheWorkingDirectory) {
+    TempTree tree;
+    make_dir(tree / "a");
+    make_dir(tree / "a/b");
+    make_dir(tree / "a/b/My Holiday Photos");
+    ASSERT_EQ(::symlink(tree.path().c_str(), (tree / "to-top").c_str()), 0);
+    ASSERT_EQ(::symlink((tree / "a").c_str(), (tree / "to-a").c_str()), 0);
+    WorkingDirectory here(tree / "a/b/My Holiday Photos");
+    struct Case {
+        const char* what;
+        std::map<char, std::string> drives;
+        int drive;
+        std::string directory;
+    };
+    const std::vector<Case> cases = {
+        {"deepest wins", {{'C', tree.path()}, {'D', tree / "a"}, {'E', tree / "a/b/My Holiday Photos"}},
+         4, "E:\\"},
+        {"deepest of two", {{'C', tree.path()}, {'D', tree / "a"}}, 3, "D:\\B\\MYHOLI~1"},
+        {"lowest letter of equals", {{'C', tree.path()}, {'F', tree / "a"}, {'E', tree / "to-a"}}, 4,
+         "E:\\B\\MYHOLI~1"},
+        {"links resolved", {{'C', tree / "a/b"}, {'G', tree / "to-top"}}, 2, "C:\\MYHOLI~1"},
+        {"links resolved, top", {{'C', tree / "a/b/My Holiday Photos/"}, {'G', tree / "to-top"}}, 2, "C:\\"},
+        {"none holds it", {{'C', tree / "a/b/My Holiday Photos/x"}, {'D', tree / "to-a/b/My"}}, 2, "C:\\"},
+        // "/" holds everything: the path below it is the whole path.
+        {"a root of its own", {{'C', tree / "a/b/My Holiday Photos/x"}, {'H', "/"}}, 7, "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = dos_on(c.drives);
+        EXPECT_EQ(d->current_drive(), c.drive);
+        std::string shown = d->current_directory();
+        if (c.directory == "*") {
+            EXPECT_EQ(shown.rfind("H:\\TMP\\", 0), 0u) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - 13), "\\A\\B\\MYHOLI~1") << shown;
+        } else {
+            EXPECT_EQ(shown, c.directory);
+        }
+        // Other drives are at their roots.
+        for (const auto& [letter, path] : c.drives) {
+            if (letter - 'A' == c.drive) continue;
+            d->select_drive(letter - 'A');
+            EXPECT_EQ(d->current_directory(), std::string(1, letter) + ":\\");
+        }
+    }
+}
+
+TEST(FsPaths, DriveCIsTheHomeDirectoryUnlessMapped) {
+    TempTree tree;
+    put(tree / "home-file", "home");
+    {
+        EnvironmentVariable home("HOME", tree.path().c_str());
+        auto d = dos_on({});
+        EXPECT_EQ(text_at(*d, "C:\\HOME-FILE"), "home");
+        TempTree other;
+        auto mapped = dos_on({{'C', other.path()}});
+        EXPECT_EQ(text_at(*mapped, "C:\\HOME-FILE"), "<missing>");
+    }
+    {
+        // Without HOME, the password database says where home is.
+        EnvironmentVariable home("HOME", "");
+        struct passwd* pw = ::getpwuid(::getuid());
+        ASSERT_NE(pw, nullptr);
+        auto d = dos_on({});
+        struct stat st;
+        EXPECT_EQ(d->drive_ready(2), ::stat(pw->pw_dir, &st) == 0);
+        EnvironmentVariable unset("HOME", nullptr);
+        auto d2 = dos_on({});
+        EXPECT_EQ(d2->drive_ready(2), ::stat(pw->pw_dir, &st) == 0);
+    }
+}
+
+TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
+    TempTree tree;
+    make_dir(tree / "disks");
+    put(tree / "disks/old.cat", "old");
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    for (const char* path : {"C:\\DISKS\\ALL.cat", "\\disks\\OLD.CAT", "disks/New Name.Cat"}) {
+        auto w = d->open_write(path);
+        ASSERT_NE(w, nullptr) << path;
+        w->write("x\n");
+        ASSERT_TRUE(w->close());
+    }
+    EXPECT_EQ(slurp(tree / "disks/ALL.cat"), "x\r\n");
+    EXPECT_EQ(slurp(tree / "disks/old.cat"), "x\r\n");  // an existing match is replaced
+    EXPECT_EQ(slurp(tree / "disks/New Name.Cat"), "x\r\n");
+    EXPECT_FALSE(exists(tree / "disks/OLD.CAT"));
+    EXPECT_EQ(d->open_write("\\nodir\\ALL.CAT"), nullptr);
+}
+
+}  // namespace

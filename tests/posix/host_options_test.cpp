@@ -1,0 +1,149 @@
+// The host options: taken out of the command line before the DOS arguments.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix.hpp"
+
+namespace {
+
+struct Parsed {
+    bool go_on = false;
+    int status = -1;
+    HostSettings settings;
+    std::vector<std::string> dos_arguments;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "quarv");
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Parsed p;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    p.go_on = parse_host_options(static_cast<int>(arguments.size()), argv.data(), p.settings,
+                                 p.dos_arguments, p.status);
+    p.err = testing::internal::GetCapturedStderr();
+    p.out = testing::internal::GetCapturedStdout();
+    return p;
+}
+
+std::string cwd() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+using Drives = std::vector<std::pair<char, std::string>>;  // letter, path
+
+struct Accepted {
+    std::vector<std::string> arguments;
+    std::vector<std::string> dos_tail;  // after the program name
+    Drives drives;                      // every other letter unmapped
+    bool memory_given;
+    std::uint32_t memory;
+};
+
+TEST(HostOptions, AcceptedFormsLeaveTheDosTailInOrder) {
+    const std::string here = cwd();
+    ASSERT_FALSE(here.empty());
+    const std::vector<Accepted> cases = {
+        {{}, {}, {}, false, 0},
+        {{"b:", "-d:\\disks\\all", "fxu"}, {"b:", "-d:\\disks\\all", "fxu"}, {}, false, 0},
+        {{"--drive", "A=/mnt/stick"}, {}, {{'A', "/mnt/stick"}}, false, 0},
+        {{"--drive=a=/mnt/stick", "b:"}, {"b:"}, {{'A', "/mnt/stick"}}, false, 0},
+        {{"--drive=z=/z", "--drive", "Z=/other"}, {}, {{'Z', "/other"}}, false, 0},
+        {{"--drive=C=/c", "--drive=d=/d"}, {}, {{'C', "/c"}, {'D', "/d"}}, false, 0},
+        {{"--drive=b=sub/dir"}, {}, {{'B', here + "/sub/dir"}}, false, 0},
+        {{"--drive=b=./sub//dir/"}, {}, {{'B', here + "/sub/dir"}}, false, 0},
+        {{"--drive=b=../up"}, {}, {{'B', here + "/../up"}}, false, 0},
+        {{"--drive=b=="}, {}, {{'B', here + "/="}}, false, 0},
+        {{"--drive=e=/"}, {}, {{'E', "/"}}, false, 0},
+        {{"--memory=0"}, {}, {}, true, 0},
+        {{"--memory", "3473407"}, {}, {}, true, 3473407},
+        {{"--memory=40000", "a:", "--memory", "0040001"}, {"a:"}, {}, true, 40001},
+        {{"x", "--", "--drive=A=/a", "--help", "-"}, {"x", "--drive=A=/a", "--help", "-"}, {}, false, 0},
+        {{"--", "--"}, {"--"}, {}, false, 0},
+        {{"-", "\\cat", "-fxu"}, {"-", "\\cat", "-fxu"}, {}, false, 0},
+    };
+    for (const Accepted& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        Parsed p = parse(c.arguments);
+        EXPECT_TRUE(p.go_on);
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, "");
+        std::vector<std::string> tail(c.dos_tail);
+        tail.insert(tail.begin(), "quarv");
+        EXPECT_EQ(p.dos_arguments, tail);
+        for (int letter = 0; letter < 26; ++letter) {
+            std::string expected;
+            for (const auto& [l, path] : c.drives)
+                if (l - 'A' == letter) expected = path;
+            EXPECT_EQ(p.settings.drive_path[letter], expected) << "drive " << char('A' + letter);
+        }
+        EXPECT_EQ(p.settings.memory_given, c.memory_given);
+        EXPECT_EQ(p.settings.memory, c.memory);
+    }
+}
+
+TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frobnicate"},
+        {"--drive"},
+        {"a:", "--memory"},
+        {"--drive=A"},
+        {"--drive", "A:/x"},
+        {"--drive=1=/x"},
+        {"--drive=AB=/x"},
+        {"--drive=@=/x"},
+        {"--drive=A="},
+        {"--drive", "c="},
+        {"--memory=3473408"},
+        {"--memory=99999999999999999999999"},
+        {"--memory=x"},
+        {"--memory="},
+        {"--memory", "-1"},
+        {"--memory=+5"},
+        {"--memory= 5"},
+        {"--help=yes"},
+        {"--Drive=A=/x"},
+        {"--drive=A=/ok", "--bogus", "--help"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        Parsed p = parse(c);
+        EXPECT_FALSE(p.go_on);
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err.rfind("quarv: ", 0), 0u) << p.err;
+        EXPECT_NE(p.err.find("--help"), std::string::npos) << p.err;
+        EXPECT_EQ(p.err.back(), '\n');
+    }
+}
+
+TEST(HostOptions, VersionAndHelpEndAtOnceWithStatusZero) {
+    Parsed v = parse({"b:", "--version", "--bogus"});
+    EXPECT_FALSE(v.go_on);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "quarv 03\n");
+    EXPECT_EQ(v.err, "");
+
+    Parsed h = parse({"--help"});
+    EXPECT_FALSE(h.go_on);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.err, "");
+    for (const char* part : {"--drive X=PATH", "--memory=BYTES", "--help", "--version", "d:",
+                             "-d:path\\file", "fxu"})
+        EXPECT_NE(h.out.find(part), std::string::npos) << part;
+}
+
+}  // namespace
