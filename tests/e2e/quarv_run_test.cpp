@@ -336,3 +336,66 @@ TEST_F(QuarvRun, BadDriveLetterEndsBeforeTheStartScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Makes a file of the given size without writing its bytes.
+void sparse_file(const std::string& path, long long size, long long when) {
+    write_file(path, "");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    set_mtime(path, when);
+}
+
+TEST_F(QuarvRun, WalkOverARealTreeGivesTheRecordsByteForByte) {
+    label("WORK");
+    make_dirs(drive_a + "/docs");
+    file("docs/readme.txt", 1234, utc(1988, 3, 8, 14, 2, 16));
+    file("ROOT.TXT", 7, utc(1990, 6, 1, 12, 0, 0));
+    file("READ", 3, utc(1991, 7, 2, 13, 14, 15));                   // no extension
+    file(".bashrc", 10, utc(2026, 12, 22, 23, 59, 58));            // hidden, an alias
+    sparse_file(drive_a + "/eight.dat", 12345678, utc(2000, 1, 1, 0, 0, 0));
+    sparse_file(drive_a + "/nine.dat", 123456789, utc(1999, 12, 31, 23, 59, 59));
+    make_dirs(drive_a + "/empty/deep");  // no files of its own, one below
+    file("empty/deep/inner.txt", 1, utc(1995, 5, 5, 5, 5, 4));
+    file("My Holiday Photos.jpeg", 2, utc(1987, 8, 14, 12, 0, 0));
+    RunResult r = run(" ", {"u"});
+    EXPECT_EQ(r.status, 0);
+    std::string cat = catalogue();
+    std::string files = cat.substr(cat.find("|--------------->\r\n") + 19);
+    EXPECT_EQ(files,
+              "BASHRC~1     12/22/26 23:59:58      10 WORK        \\\r\n"
+              "EIGHT.DAT    01/01/00 00:00:0012345678 WORK        \\\r\n"
+              "INNER.TXT    05/05/95 05:05:04       1 WORK        \\EMPTY\\DEEP\r\n"
+              "MYHOLI~1.JPE 08/14/87 12:00:00       2 WORK        \\\r\n"
+              "NINE.DAT     12/31/99 23:59:58 120563K WORK        \\\r\n"
+              "READ         07/02/91 13:14:14       3 WORK        \\\r\n"
+              "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS\r\n"
+              "ROOT.TXT     06/01/90 12:00:00       7 WORK        \\\r\n");
+    // An 8-digit size leaves no blank after the seconds; a file in the root
+    // makes a line of 52 characters.
+    std::size_t root = files.find("ROOT.TXT");
+    EXPECT_EQ(files.find("\r\n", root) - root, 52u);
+}
+
+TEST_F(QuarvRun, TableOfThreeSlotsHoldsTwoFiles) {
+    label("SMALL");
+    file("one.txt", 1, utc(1990, 1, 1, 0, 0, 0));
+    file("two.txt", 1, utc(1990, 1, 1, 0, 0, 0));
+    RunOptions o;
+    o.home = home;
+    o.args = {"--memory=159", "--drive", "A=" + drive_a};  // 159 / 53 = 3 slots
+    RunResult r = run_quarv(o, " ");
+    EXPECT_NE(r.out.find("maximum files per disk 3\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Adding new disk with 2 files"), std::string::npos) << r.out;
+
+    file("three.txt", 1, utc(1990, 1, 1, 0, 0, 0));
+    std::string before = catalogue();
+    r = run_quarv(o, " ");
+    EXPECT_EQ(r.status, 0);
+    const std::string end = "Scanning files...Out of memory, aborting...\n";
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+    EXPECT_EQ(catalogue(), before);
+}
+
+}  // namespace
