@@ -9,34 +9,17 @@
 #include <filesystem>
 
 #include "harness.hpp"
+#include "texts.hpp"
 
 namespace {
 
-const std::string start_screen_head =
-    "\x1b[2J\nQUARV version 03, March 8, 1988\n"
-    "\n  Usage: quarv [d:] [-d:path\\file] [fxu]\n"
-    "\n  where:  d: is a valid drive, A through F (colon required)"
-    "\n          -  indicates drive\\path\\filename for catalog file"
-    "\n          f  force prompt for new label on all disks"
-    "\n          x  force cross-reference list (after last disk)"
-    "\n          u  force all upper case in catalog list\n\n"
-    "Available memory 40000, maximum files per disk 754\n";
-
-const std::string key_help =
-    "   F  to FORCE a new label.  Catalog entries for old label, if any, will\n"
-    "      NOT be removed from catalog data file.\n\n"
-    "   <Space> to perform a normal catalog operation, current label.\n\n"
-    "   <Esc> to return to DOS.\n\n";
+const std::string start_screen_head = expected::banner + "Available memory 40000, maximum files per disk 754\n";
+using expected::key_help;
 
 const std::string prompt = "\nInsert disk, then (F)orce, <Space>, or <Esc> ->";
 const std::string done = "\n\nDone\n\n";
 
-const std::string skeleton =
-    "VolumeLabel      Space\r\n"
-    "|- End disk listing -|\r\n"
-    "\r\n"
-    "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
-    "|----------| |------| |------||------| |---------| |--------------->\r\n";
+using expected::skeleton;
 
 // The console lines of one catalogued disk up to the sorting line.
 std::string disk_steps() {

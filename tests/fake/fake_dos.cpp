@@ -203,8 +203,8 @@ bool FakeDos::find_label(std::string& out) {
     return true;
 }
 
-bool FakeDos::create_label(const std::string& l) {
-    label_writes.push_back({"create", l});
+bool FakeDos::write_label(const char* op, const std::string& l) {
+    label_writes.push_back({op, l});
     if (refuse_label_writes > 0) {
         --refuse_label_writes;
         return false;
@@ -213,15 +213,9 @@ bool FakeDos::create_label(const std::string& l) {
     return true;
 }
 
-bool FakeDos::rename_label(const std::string& l) {
-    label_writes.push_back({"rename", l});
-    if (refuse_label_writes > 0) {
-        --refuse_label_writes;
-        return false;
-    }
-    label = l;
-    return true;
-}
+bool FakeDos::create_label(const std::string& l) { return write_label("create", l); }
+
+bool FakeDos::rename_label(const std::string& l) { return write_label("rename", l); }
 
 DiskSpace FakeDos::free_space(int) { return space; }
 

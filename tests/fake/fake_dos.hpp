@@ -82,6 +82,7 @@ public:
     std::string resolve(const std::string& path) const;
 
 private:
+    bool write_label(const char* op, const std::string& l);
     Dos* previous_;
 };
 

@@ -1,6 +1,7 @@
 // The line helpers: case folding, reading a catalogue line, writing one,
 // and creating an empty catalogue.
 #include "catalogue_fixture.hpp"
+#include "../texts.hpp"
 
 namespace catalogue_test {
 namespace {
@@ -99,12 +100,7 @@ TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
 TEST_F(LinesTest, CreateCatalogWritesTheSkeleton) {
     fake.files["C:\\QUARV.CAT"] = "old contents";
     create_catalog("c:\\quarv.cat");
-    EXPECT_EQ(fake.files["C:\\QUARV.CAT"],
-              "VolumeLabel      Space\r\n"
-              "|- End disk listing -|\r\n"
-              "\r\n"
-              "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
-              "|----------| |------| |------||------| |---------| |--------------->\r\n");
+    EXPECT_EQ(fake.files["C:\\QUARV.CAT"], expected::skeleton);
     EXPECT_EQ(fake.output, "\n\nInitializing  new catalog file named c:\\quarv.cat...\ndone\n");
     EXPECT_EQ(catalog_out, nullptr);
     EXPECT_EQ(fake.files["C:\\QUARV.CAT"], catalogue({}, {}));  // the tests' own skeleton agrees

@@ -6,15 +6,11 @@
 #include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "texts.hpp"
 
 namespace {
 
-const std::string skeleton =
-    "VolumeLabel      Space\r\n"
-    "|- End disk listing -|\r\n"
-    "\r\n"
-    "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
-    "|----------| |------| |------||------| |---------| |--------------->\r\n";
+using expected::skeleton;
 
 class DiskLoop : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "texts.hpp"
 
 namespace {
 
@@ -107,30 +108,14 @@ TEST(StartScreen, ByteForByte) {
     max_files = 754;
     build_catalog_paths(options.catalog_base);
     show_start_screen(40000);
-    const std::string head =
-        "\x1b[2J"
-        "\nQUARV version 03, March 8, 1988\n"
-        "\n  Usage: quarv [d:] [-d:path\\file] [fxu]\n"
-        "\n  where:  d: is a valid drive, A through F (colon required)"
-        "\n          -  indicates drive\\path\\filename for catalog file"
-        "\n          f  force prompt for new label on all disks"
-        "\n          x  force cross-reference list (after last disk)"
-        "\n          u  force all upper case in catalog list\n\n"
-        "Available memory 40000, maximum files per disk 754\n"
-        "Disk in Drive A will be cataloged, catalog file  is c:\\quarv.cat\n\n";
-    EXPECT_EQ(fake.output, head +
-                               "   F  to FORCE a new label.  Catalog entries for old label, if any, will\n"
-                               "      NOT be removed from catalog data file.\n\n"
-                               "   <Space> to perform a normal catalog operation, current label.\n\n"
-                               "   <Esc> to return to DOS.\n\n");
+    const std::string head = expected::banner +
+                             "Available memory 40000, maximum files per disk 754\n"
+                             "Disk in Drive A will be cataloged, catalog file  is c:\\quarv.cat\n\n";
+    EXPECT_EQ(fake.output, head + expected::key_help);
     fake.output.clear();
     options.force_new_label = true;
     show_start_screen(40000);
-    EXPECT_EQ(fake.output, head +
-                               "   All labels must be manually entered.  Old labels will be overwritten.\n"
-                               "   Catalog entries under old labels will NOT be deleted.\n\n"
-                               "   <Space> to perform catalog operation, prompting for a new label.\n\n"
-                               "   <Esc> to return to DOS.\n\n");
+    EXPECT_EQ(fake.output, head + expected::forced_key_help);
 }
 
 }  // namespace
