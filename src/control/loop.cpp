@@ -26,6 +26,17 @@ void abandon_update(const std::string& unwritten, const std::string& temporary) 
 void replace_catalog() {
     const CatalogPaths& p = catalog_paths;
     const std::string temporary = options.catalog_base + ".$$$";
+    // A catalogue whose reading broke off would lose every line after the
+    // break: the update is dropped.
+    bool read_failed = catalog_in->failed();
+    catalog_in.reset();
+    if (read_failed) {
+        catalog_out->close();
+        catalog_out.reset();
+        print("\nCannot read %s, catalog left as it was\n", p.catalog_path.c_str());
+        dos->delete_file(p.scratch_path);
+        return;
+    }
     if (!catalog_out->close()) {
         catalog_out.reset();
         abandon_update(p.scratch_path, temporary);
@@ -42,7 +53,9 @@ void replace_catalog() {
         return;
     }
     if (!dos->rename_file(p.scratch_path, p.catalog_path)) {
-        abandon_update(p.catalog_path, temporary);
+        // The backup is already the catalogue; the new one stays under the
+        // scratch name, as a complete file, until the next update.
+        print("\nCannot write %s, catalog left as it was\n", p.catalog_path.c_str());
         return;
     }
     dos->sync_directory_of(p.catalog_path);
@@ -65,6 +78,58 @@ void disk_loop() {
     }
 }
 
+namespace {
+
+// Measures and walks the disk in the current drive; false when its root
+// cannot be listed, which is no empty disk: cataloguing it would delete
+// every entry of its label.
+bool read_disk() {
+    print("Calculating space...");
+    free_bytes = disk_free_bytes();
+    print("done\n");
+
+    print("Scanning files...");
+    file_count = 0;
+    walk_directory(0);
+    if (disk_unreadable) {
+        print("\nDrive %c: is not ready, disk skipped\n", options.drive_letter);
+        return false;
+    }
+    return true;
+}
+
+// With the disk read, goes back where the program started (so a relative
+// catalogue base is found again) and merges the disk into the catalogue.
+void update_catalog(int start_drive, const std::string& start_directory) {
+    print("\n\n\aDone!  Remove this floppy and insert next while I work\n\n");
+
+    print("Reset drive and sub-directory...");
+    dos->select_drive(start_drive);
+    dos->change_directory(start_directory);
+
+    print("done\nSorting...");
+    sort_records();
+    print("done\n");
+
+    const CatalogPaths& p = catalog_paths;
+    if (dos->open_read(p.catalog_path, catalog_in) != OpenResult::ok) {
+        print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
+        end_program();
+    }
+    dos->delete_file(p.scratch_path);
+    catalog_out = dos->open_write(p.scratch_path);
+    if (!catalog_out) {
+        catalog_in.reset();
+        print("\n\nCannot open %s for writing...\n", p.scratch_path.c_str());
+        end_program();
+    }
+    update_disk_list();
+    update_file_list();
+    replace_catalog();
+}
+
+}  // namespace
+
 void catalog_disk(char key) {
     print("\x1b[2J");
     print("Logging in drive %c, ", options.drive_letter);
@@ -75,8 +140,8 @@ void catalog_disk(char key) {
         print("\nDrive %c: is not ready, disk skipped\n", options.drive_letter);
         return;
     }
-    const int remembered_drive = dos->current_drive();
-    const std::string remembered_directory = dos->current_directory();
+    const int start_drive = dos->current_drive();
+    const std::string start_directory = dos->current_directory();
 
     dos->select_drive(drive);
     print("and root directory...");
@@ -87,44 +152,9 @@ void catalog_disk(char key) {
     read_volume_label(key);
     print("done\n");
 
-    if (volume_label[0] != '\0') {
-        print("Calculating space...");
-        free_bytes = disk_free_bytes();
-        print("done\n");
+    // An empty label: the user aborted, the disk is skipped.
+    if (volume_label[0] != '\0' && read_disk()) update_catalog(start_drive, start_directory);
 
-        print("Scanning files...");
-        file_count = 0;
-        walk_directory(0);
-        print("\n\n\aDone!  Remove this floppy and insert next while I work\n\n");
-
-        // Back where the program started, so a relative catalogue base is
-        // found again.
-        print("Reset drive and sub-directory...");
-        dos->select_drive(remembered_drive);
-        dos->change_directory(remembered_directory);
-
-        print("done\nSorting...");
-        sort_records();
-        print("done\n");
-
-        const CatalogPaths& p = catalog_paths;
-        if (dos->open_read(p.catalog_path, catalog_in) != OpenResult::ok) {
-            print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
-            end_program();
-        }
-        dos->delete_file(p.scratch_path);
-        catalog_out = dos->open_write(p.scratch_path);
-        if (!catalog_out) {
-            catalog_in.reset();
-            print("\n\nCannot open %s for writing...\n", p.scratch_path.c_str());
-            end_program();
-        }
-        update_disk_list();
-        update_file_list();
-        catalog_in.reset();
-        replace_catalog();
-    }
-
-    dos->select_drive(remembered_drive);
-    dos->change_directory(remembered_directory);
+    dos->select_drive(start_drive);
+    dos->change_directory(start_directory);
 }

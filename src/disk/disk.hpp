@@ -26,6 +26,10 @@ void read_volume_label(char label_mode);
 // Free bytes of the current drive.
 std::uint64_t disk_free_bytes();
 
+// Set by a root walk whose root directory could not be listed: the disk
+// is then unreadable, not empty.
+extern bool disk_unreadable;
+
 // Walks the current directory and everything below it into record_table.
 // A call with depth above 0 ends by changing to "..".
 void walk_directory(unsigned depth);

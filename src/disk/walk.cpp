@@ -126,6 +126,7 @@ void walk_directory(unsigned depth) {
 
     levels.push_back({dos->current_directory(), {}, depth > 0});
     bool found = find_first("*.*", search_mask, levels.back().block, entry);
+    if (depth == 0) disk_unreadable = !found && levels.back().block.failed;
     if (!found && levels.back().block.failed && depth > 0) {
         const std::string& directory = levels.back().directory;
         report_skipped(directory.size() >= 2 ? directory.substr(2) : directory);

@@ -151,14 +151,14 @@ void heap_reset_counts() { held_bytes = 0; }
 
 bool TextReader::read_line(std::string& line) {
     line.clear();
-    bool got_any = false;
     for (;;) {
         if (start_ == end_) {
-            if (done_) return got_any;
+            if (done_) return !line.empty();
             long n = fill(buffer_.data(), buffer_.size());
             if (n <= 0) {
                 done_ = true;
-                return got_any;
+                failed_ = n < 0;
+                return !line.empty();
             }
             start_ = 0;
             end_ = static_cast<std::size_t>(n);
@@ -178,11 +178,11 @@ bool TextReader::read_line(std::string& line) {
             line.append(p, static_cast<std::size_t>(stop - p));
             p = cr ? stop + 1 : stop;
         }
-        if (take > 0) got_any = true;
         if (stop_at_eof) {
+            // What stands before it is a last line only if anything but CRs.
             done_ = true;
             start_ = end_;
-            return got_any;
+            return !line.empty();
         }
         if (lf) {
             start_ += take + 1;

@@ -56,6 +56,8 @@ public:
     virtual ~TextReader() = default;
     // The next line without its line end; false when no line is left.
     bool read_line(std::string& line);
+    // Whether the data ended in a read error rather than at its end.
+    bool failed() const { return failed_; }
 
 protected:
     // Fills buf with up to size bytes; 0 at the end, -1 on an error.
@@ -66,6 +68,7 @@ private:
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool done_ = false;
+    bool failed_ = false;
 };
 
 // A text file opened for writing: every '\n' written becomes CR LF. Writes

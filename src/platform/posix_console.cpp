@@ -381,7 +381,7 @@ int console_read_key() {
 void console_write(std::string_view text) {
     detect();
     append_output(text);
-    // A terminal shows each line as it is written, so progress is seen.
-    bool line_done = terminal_output && text.find('\n') != std::string_view::npos;
-    if (line_done || output.size() >= output_flush_size) flush_output();
+    // A terminal shows each text as it is written, so progress is seen
+    // while a long walk or update runs.
+    if (terminal_output || output.size() >= output_flush_size) flush_output();
 }

@@ -125,6 +125,7 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings,
     status = 0;
     dos_arguments.push_back(argc > 0 && argv[0] != nullptr ? argv[0] : "quarv");
     bool host_options_ended = false;
+    const char* answer = nullptr;  // the text of --help or --version
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (host_options_ended || argument.compare(0, 2, "--") != 0) {
@@ -149,12 +150,16 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings,
             if (!taken) return false;
         } else if (name == "--help" || name == "--version") {
             if (inline_value) return refuse(status, "option '" + name + "' takes no value");
-            std::fputs(name == "--help" ? usage_text : "quarv 03\n", stdout);
-            std::fflush(stdout);
-            return false;
+            // Answered once every option is known to be good.
+            if (answer == nullptr) answer = name == "--help" ? usage_text : "quarv 03\n";
         } else {
             return refuse(status, "unknown option '" + name + "'");
         }
+    }
+    if (answer != nullptr) {
+        std::fputs(answer, stdout);
+        std::fflush(stdout);
+        return false;
     }
     return true;
 }

@@ -13,10 +13,11 @@ std::string upper(std::string s) {
 
 class StringReader : public TextReader {
 public:
-    explicit StringReader(std::string data) : data_(std::move(data)) {}
+    StringReader(std::string data, std::size_t fail_at) : data_(std::move(data)), fail_at_(fail_at) {}
 
 protected:
     long fill(char* buf, std::size_t size) override {
+        if (pos_ >= fail_at_) return -1;
         // Small pieces, so that lines cross buffer ends.
         std::size_t n = std::min<std::size_t>({size, data_.size() - pos_, 7});
         std::memcpy(buf, data_.data() + pos_, n);
@@ -26,6 +27,7 @@ protected:
 
 private:
     std::string data_;
+    std::size_t fail_at_;
     std::size_t pos_ = 0;
 };
 
@@ -242,7 +244,8 @@ bool FakeDos::sync_directory_of(const std::string&) { return true; }
 OpenResult FakeDos::open_read(const std::string& path, std::unique_ptr<TextReader>& reader) {
     auto it = files.find(resolve(path));
     if (it == files.end()) return OpenResult::missing;
-    reader = std::make_unique<StringReader>(it->second);
+    auto fail = read_error_at.find(it->first);
+    reader = std::make_unique<StringReader>(it->second, fail == read_error_at.end() ? std::string::npos : fail->second);
     return OpenResult::ok;
 }
 

@@ -54,6 +54,7 @@ public:
     std::string cwd[26];                 // per drive, "\\" or "\\DOCS"
     bool ready[26] = {};
     std::map<std::string, int> write_limit;  // path -> bytes before writes fail
+    std::map<std::string, std::size_t> read_error_at;  // path -> offset of a read error
     bool refuse_links = false;                // link_or_copy fails
     std::string refuse_rename_to;             // renames onto this path fail
 

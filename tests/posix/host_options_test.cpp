@@ -115,6 +115,8 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
         {"--help=yes"},
         {"--Drive=A=/x"},
         {"--drive=A=/ok", "--bogus", "--help"},
+        {"--version", "--bogus"},  // nothing happens before a bad option is told
+        {"--help", "--memory"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -130,8 +132,8 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
     }
 }
 
-TEST(HostOptions, VersionAndHelpEndAtOnceWithStatusZero) {
-    Parsed v = parse({"b:", "--version", "--bogus"});
+TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
+    Parsed v = parse({"b:", "--version", "--memory=5"});
     EXPECT_FALSE(v.go_on);
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "quarv 03\n");

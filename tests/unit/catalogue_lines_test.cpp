@@ -64,6 +64,17 @@ TEST_F(LinesTest, ReadCatalogLineUpperCasesAndStripsLineEnds) {
     EXPECT_TRUE(catalog_ended);
 }
 
+TEST_F(LinesTest, TrailingCrsMakeNoLastLine) {
+    for (std::string tail : {"\r", "\r\r", "\r\x1a"}) {
+        fake.files["C:\\Q.CAT"] = "one\r\n" + tail;
+        ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+        read_catalog_line();
+        EXPECT_EQ(line_buffer, "ONE");
+        read_catalog_line();
+        EXPECT_TRUE(catalog_ended) << tail.size();
+    }
+}
+
 TEST_F(LinesTest, CtrlZEndsTheData) {
     fake.files["C:\\Q.CAT"] = "one\r\ntw\x1ao\r\nthree\r\n";
     ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);

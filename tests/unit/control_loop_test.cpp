@@ -40,12 +40,14 @@ TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
         int scratch_limit;
         std::string unwritten;
         std::string backup;
+        bool scratch_kept;
     } cases[] = {
-        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n"},
-        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n"},
-        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n"},
-        // The backup is already the catalogue when the last rename fails.
-        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton},
+        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n", false},
+        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n", false},
+        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n", false},
+        // The backup is already the catalogue when the last rename fails;
+        // the new catalogue stays, complete, under the scratch name.
+        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton, true},
     };
     for (const Case& c : cases) {
         fake.files["C:\\QUARV.CAT"] = skeleton;
@@ -61,12 +63,43 @@ TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
         EXPECT_EQ(fake.output.find("Done with"), std::string::npos) << c.name;
         EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton) << c.name;
         EXPECT_EQ(fake.files["C:\\QUARV.BAK"], c.backup) << c.name;
-        EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u) << c.name;
+        EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), c.scratch_kept ? 1u : 0u) << c.name;
+        if (c.scratch_kept) {
+            EXPECT_NE(fake.files["C:\\QUARV.SCR"].find("readme.txt"), std::string::npos);
+        }
+        fake.files.erase("C:\\QUARV.SCR");
         EXPECT_EQ(fake.files.count("C:\\QUARV.$$$"), 0u) << c.name;
         EXPECT_EQ(file_count, 0) << c.name;
         EXPECT_EQ(fake.drive, 2) << c.name;
         EXPECT_EQ(fake.cwd[2], "\\HOME") << c.name;
     }
+}
+
+TEST_F(DiskLoop, CatalogueReadErrorDropsTheUpdate) {
+    const std::string other = "other.txt    01/01/90 00:00:00       1 games       \\\r\n";
+    fake.files["C:\\QUARV.CAT"] = skeleton + other;
+    fake.read_error_at["C:\\QUARV.CAT"] = skeleton.size();  // before the other disk's line
+    catalog_disk(' ');
+    EXPECT_NE(fake.output.find("\nCannot read c:\\quarv.cat, catalog left as it was\n"), std::string::npos)
+        << fake.output;
+    EXPECT_EQ(fake.output.find("Done with"), std::string::npos);
+    EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton + other);
+    EXPECT_EQ(fake.files["C:\\QUARV.BAK"], "old backup\r\n");
+    EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u);
+    EXPECT_EQ(file_count, 0);
+}
+
+TEST_F(DiskLoop, UnlistableRootIsNotAnEmptyDisk) {
+    const std::string mine = "readme.txt   03/08/88 14:02:16    1234 work        \\docs\r\n";
+    fake.files["C:\\QUARV.CAT"] = skeleton + mine;
+    fake.dir("\\").refuse_list = true;
+    catalog_disk(' ');
+    EXPECT_NE(fake.output.find("Scanning files...\nDrive A: is not ready, disk skipped\n"), std::string::npos)
+        << fake.output;
+    EXPECT_EQ(fake.output.find("Del:"), std::string::npos);
+    EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton + mine);
+    EXPECT_EQ(fake.drive, 2);
+    EXPECT_EQ(fake.cwd[2], "\\HOME");
 }
 
 TEST_F(DiskLoop, SuccessfulUpdateKeepsThePreviousCatalogueAsBackup) {
