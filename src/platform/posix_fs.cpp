@@ -603,6 +603,11 @@ public:
     bool rename_file(const std::string& from, const std::string& to) override {
         std::string host_from, host_to;
         if (!host_of(from, false, host_from) || !host_of(to, true, host_to)) return false;
+        // A file put in another's place keeps that one's access rights, so
+        // a catalogue the user keeps private stays private.
+        struct stat target;
+        if (::stat(host_to.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+            ::chmod(host_from.c_str(), target.st_mode & 07777);
         return ::rename(host_from.c_str(), host_to.c_str()) == 0;
     }
 

@@ -147,6 +147,18 @@ TEST_F(FsFiles, DeleteRenameAndSync) {
     EXPECT_FALSE(d->delete_file("Q:\\x.cat"));
 }
 
+TEST_F(FsFiles, ARenamedFileKeepsTheRightsOfTheOneItReplaces) {
+    put(tree / "quarv.scr", "new");
+    put(tree / "quarv.cat", "old");
+    ASSERT_EQ(chmod((tree / "quarv.scr").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((tree / "quarv.cat").c_str(), 0600), 0);
+    EXPECT_TRUE(d->rename_file("quarv.scr", "quarv.cat"));
+    struct stat st;
+    ASSERT_EQ(stat((tree / "quarv.cat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(slurp(tree / "quarv.cat"), "new");
+}
+
 TEST_F(FsFiles, LinkOrCopyGivesASecondNameButNeverReplaces) {
     put(tree / "all.cat", "catalogue\n");
     put(tree / "taken.$$$", "keep\n");
