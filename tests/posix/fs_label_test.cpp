@@ -117,9 +117,11 @@ TEST(FsLabel, FreeSpaceIsWhatMayStillBeWritten) {
         ASSERT_EQ(::statvfs(path, &after), 0);
         EXPECT_EQ(space.sectors_per_cluster, 1u);
         EXPECT_EQ(space.bytes_per_sector, before.f_frsize);
-        // Others may write meanwhile: the figure lies between the two looks.
-        EXPECT_GE(space.available_clusters, std::min(before.f_bavail, after.f_bavail));
-        EXPECT_LE(space.available_clusters, std::max(before.f_bavail, after.f_bavail));
+        // Other tests write and delete files meanwhile: the figure is near
+        // the two looks (within 256 MiB), not necessarily between them.
+        const std::uint64_t slack = (256ull << 20) / before.f_frsize;
+        EXPECT_GE(space.available_clusters + slack, std::min(before.f_bavail, after.f_bavail));
+        EXPECT_LE(space.available_clusters, std::max(before.f_bavail, after.f_bavail) + slack);
     }
     DiskSpace none = d->free_space(2);  // B: is unmapped
     EXPECT_EQ(none.sectors_per_cluster * none.available_clusters * none.bytes_per_sector, 0u);
