@@ -13,19 +13,22 @@ char upper_key(int key) {
     return static_cast<char>(key);
 }
 
+// The second name the backup is made under before it replaces the old one.
+std::string temporary_path() { return options.catalog_base + ".$$$"; }
+
 // Drops the scratch and temporary files of a failed replacement and says
 // which file could not be written.
-void abandon_update(const std::string& unwritten, const std::string& temporary) {
+void abandon_update(const std::string& unwritten) {
     print("\nCannot write %s, catalog left as it was\n", unwritten.c_str());
     dos->delete_file(catalog_paths.scratch_path);
-    dos->delete_file(temporary);
+    dos->delete_file(temporary_path());
 }
 
 // Makes the written scratch file the catalogue and the catalogue the
 // backup, so that at every moment each name holds a complete file.
 void replace_catalog() {
     const CatalogPaths& p = catalog_paths;
-    const std::string temporary = options.catalog_base + ".$$$";
+    const std::string temporary = temporary_path();
     // A catalogue whose reading broke off would lose every line after the
     // break: the update is dropped.
     bool read_failed = catalog_in->failed();
@@ -39,17 +42,17 @@ void replace_catalog() {
     }
     if (!catalog_out->close()) {
         catalog_out.reset();
-        abandon_update(p.scratch_path, temporary);
+        abandon_update(p.scratch_path);
         return;
     }
     catalog_out.reset();
     dos->delete_file(temporary);
     if (!dos->link_or_copy(p.catalog_path, temporary)) {
-        abandon_update(temporary, temporary);
+        abandon_update(temporary);
         return;
     }
     if (!dos->rename_file(temporary, p.backup_path)) {
-        abandon_update(p.backup_path, temporary);
+        abandon_update(p.backup_path);
         return;
     }
     if (!dos->rename_file(p.scratch_path, p.catalog_path)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host_time.hpp"
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
 public:
@@ -27,8 +29,6 @@ bool file_exists(const std::string& path);
 void remove_file(const std::string& path);
 // Sets a file's (or directory's) modification time, in UTC seconds.
 void set_mtime(const std::string& path, long long seconds);
-// Seconds since the epoch of a UTC date and time.
-long long utc(int year, int month, int day, int hour, int minute, int second);
 
 struct RunResult {
     std::string out;  // standard output

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "../../src/catalogue/catalogue.hpp"
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+namespace {
 
 class StringReader : public TextReader {
 public:
@@ -132,7 +128,8 @@ std::string FakeDos::current_directory() {
 }
 
 std::string FakeDos::resolve(const std::string& raw) const {
-    std::string path = upper(raw);
+    std::string path = raw;
+    upper_case(path);
     std::replace(path.begin(), path.end(), '/', '\\');
     int d = drive;
     if (path.size() >= 2 && path[1] == ':') {

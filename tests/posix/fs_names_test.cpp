@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fs_support.hpp"
+#include "host_time.hpp"
 
 using namespace fs_test;
 
@@ -37,16 +38,6 @@ private:
     std::string old_;
 };
 
-long long utc(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return static_cast<long long>(::timegm(&t));
-}
 
 std::string upper_text_for_test(std::string text) {
     for (char& c : text)
