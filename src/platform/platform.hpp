@@ -24,6 +24,9 @@ constexpr std::uint8_t dos_failed = 0xFF;
 
 constexpr int key_esc = 27;
 
+// A volume label is the 11-byte name field of its directory entry.
+constexpr std::size_t dos_label_length = 11;
+
 // One entry as find first / find next report it.
 struct DirEntry {
     std::uint8_t attribute = 0;
