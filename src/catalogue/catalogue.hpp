@@ -1,27 +1,41 @@
-// The catalogue file: its line helpers, the disk list update and the file
-// list sort and update.
+// The catalogue file: its layout, its line helpers, the disk list update and
+// the file list sort and update.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "../platform/platform.hpp"
+#include "platform/platform.hpp"
 
-// A file's catalogue line, built by the walk in a block of the counted heap:
-// a NUL-terminated text, name in columns 0-11, date 13-20, time 22-29,
-// size 30-37, label 39-49, directory from 51.
-using FileRecord = char;
+// ---- Layout ----
+// Every column and width of the catalogue, named once.
+//
+// A file line: name left-aligned in columns 0-11 and a blank; the stamp
+// from column 13 (date "mm/dd/yy", a blank, time "hh:mm:ss"); the size
+// right-aligned in columns 30-37; a blank, the label in 39-49, a blank, the
+// directory from 51. A file counts as changed when its stamp differs, which
+// takes in the size's first column (so a size reaching column 30 counts).
+constexpr std::size_t name_width = 12;
+constexpr std::size_t stamp_column = name_width + 1;
+constexpr std::size_t stamp_width = 18;
+constexpr std::size_t size_column = 30;
+constexpr std::size_t size_width = 8;  // number_text width of the size
+constexpr std::size_t label_column = size_column + size_width + 1;
+constexpr std::size_t label_width = dos_label_length;
+constexpr std::size_t directory_column = label_column + label_width + 1;
+static_assert(label_column == 39 && directory_column == 51);
 
-// The catalogue's case setting (option u): data lines are written in upper
-// case when set, in lower case otherwise.
-extern bool upper_case_output;
+// A disk line: the label and a blank (the sort key), the free bytes
+// right-aligned to column 21, " Free" in columns 22-26.
+constexpr std::size_t disk_key_width = label_width + 1;
+constexpr std::size_t free_width = 10;  // number_text width of the free bytes
+constexpr std::size_t disk_line_width = disk_key_width + free_width + 5;
+static_assert(disk_line_width == 27);
 
-// The update's streams and its current input line.
-extern std::unique_ptr<TextReader> catalog_in;
-extern std::unique_ptr<TextWriter> catalog_out;
-extern std::string line_buffer;
-extern bool catalog_ended;
+// Bytes of the memory figure reckoned for each file of a disk: the record
+// table has memory / table_bytes_per_file slots.
+constexpr std::uint32_t table_bytes_per_file = 53;
 
 // The lines of an empty catalogue: the heading, then the end marker of the
 // disk list and the three lines above the file list.
@@ -33,9 +47,50 @@ inline constexpr const char* catalog_structure[4] = {
     "|----------| |------| |------||------| |---------| |--------------->",
 };
 
-// Column of the label and of the directory in a file line.
-constexpr std::size_t label_column = 39;
-constexpr std::size_t directory_column = 51;
+// ---- Shared with disk/ ----
+// What the disk in the drive gives the catalogue update: the walk fills
+// record_table, read_volume_label and the free-space figure fill
+// volume_label and free_bytes; the merges read them into the disk line and
+// the file lines. Defined in disk/variables.cpp, rewritten for every disk.
+
+// A file's catalogue line, built by the walk in a block of the counted heap:
+// a NUL-terminated text in the file line layout above.
+using FileRecord = char;
+
+// The record table: slot 0 is never used; slots 1 to file_count hold the
+// current disk's records. At most max_files - 1 records fit.
+extern FileRecord** record_table;
+extern std::uint16_t file_count;
+extern std::uint16_t max_files;
+
+// The label of the current disk: label_width upper-case characters,
+// blank-filled, or empty when the user aborted and the disk is to be
+// skipped.
+extern char volume_label[label_width + 1];
+
+// Free bytes of the current disk.
+extern std::uint64_t free_bytes;
+
+// The run's end when the record table or a record cannot be allocated.
+inline constexpr const char* out_of_memory_message = "Out of memory, aborting...\n";
+[[noreturn]] inline void end_out_of_memory() {
+    print("%s", out_of_memory_message);
+    end_program();
+}
+
+// ---- The catalogue's own state ----
+
+// The catalogue's case setting (option u): data lines are written in upper
+// case when set, in lower case otherwise.
+extern bool upper_case_output;
+
+// The update's streams and its current input line.
+extern std::unique_ptr<TextReader> catalog_in;
+extern std::unique_ptr<TextWriter> catalog_out;
+extern std::string line_buffer;
+extern bool catalog_ended;
+
+// ---- Line helpers ----
 
 // Upper- or lower-cases the ASCII letters of [begin, end); nothing else
 // changes. Written so that the compiler can do many bytes at a time, since
@@ -69,6 +124,8 @@ int compare_text(std::string_view a, std::string_view b, std::size_t n = std::st
 // in units of 1024 with a unit letter (K, M, G, T, P, E), rounded down, in
 // the fewest units that fit.
 std::string number_text(std::uint64_t value, std::size_t width);
+
+// ---- The update ----
 
 // Merges the current disk's line into the disk list and copies the
 // structure lines up to the file list.

@@ -3,14 +3,9 @@
 // lead to the file list.
 #include <cstring>
 
-#include "../disk/disk.hpp"
-#include "catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 namespace {
-
-constexpr std::size_t disk_line_width = 27;
-constexpr std::size_t label_width = 11;
-constexpr std::size_t key_width = 12;  // the label and the blank after it
 
 // Reads the next line as it stands into line_buffer; false at the end.
 bool next_line() { return catalog_in != nullptr && catalog_in->read_line(line_buffer); }
@@ -26,11 +21,13 @@ bool is_end_marker(const std::string& text) { return !text.empty() && text[0] ==
 // The current disk's line: label, free bytes right-aligned to column 21,
 // " Free" in columns 22-26, upper case.
 std::string build_disk_line() {
+    // The label, a blank and the figure's whole field; the blanks that the
+    // figure leaves over are cut out again.
     std::string line(volume_label, strnlen(volume_label, label_width));
-    line += "           ";
-    line += number_text(free_bytes, 10);
+    line.append(1 + free_width, ' ');
+    line += number_text(free_bytes, free_width);
     line += " Free";
-    if (line.size() > disk_line_width) line.erase(key_width, line.size() - disk_line_width);
+    if (line.size() > disk_line_width) line.erase(disk_key_width, line.size() - disk_line_width);
     upper_case(line);
     return line;
 }
@@ -59,7 +56,7 @@ void update_disk_list() {
             upper_case(line_buffer);
             if (line_buffer.size() > disk_line_width) line_buffer.resize(disk_line_width);
         }
-        int order = compare_text(new_line, line_buffer, key_width);
+        int order = compare_text(new_line, line_buffer, disk_key_width);
         if (!written && (marker || order < 0)) {
             write_catalog_line(new_line, false);
             if (!marker) write_catalog_line(line_buffer, false);

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../disk/disk.hpp"
-#include "catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 namespace {
-
-constexpr std::size_t name_width = 12;
-constexpr std::size_t label_width = 11;
-constexpr std::size_t stamp_column = 13;  // date, time and the size's first column
-constexpr std::size_t stamp_width = 18;
 
 // The part of text from column `from` on; empty when the text is shorter.
 std::string_view from_column(std::string_view text, std::size_t from) {

@@ -2,7 +2,7 @@
 // and the skeleton of an empty catalogue.
 #include <cstring>
 
-#include "catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 namespace {
 

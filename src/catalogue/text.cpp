@@ -1,7 +1,8 @@
-// Comparison and number texts shared by the walk, the sort and both merges.
+// Case folding, comparison and number texts shared by the walk, the sort
+// and both merges.
 #include <cstring>
 
-#include "catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 void upper_case(char* begin, char* end) {
     for (char* p = begin; p != end; ++p) {

@@ -1,5 +1,5 @@
 // The catalogue's case setting and the update's streams.
-#include "catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 bool upper_case_output = false;
 std::unique_ptr<TextReader> catalog_in;

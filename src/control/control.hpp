@@ -1,10 +1,13 @@
 // Program control: the command line, the catalogue names, the start screen
-// and the loop that catalogues disk after disk.
+// and the loop that catalogues disk after disk; and the run-long state as a
+// whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/platform.hpp"
 
 struct Options {
     char drive_letter = 'A';
@@ -22,6 +25,12 @@ struct CatalogPaths {
 extern Options options;
 extern CatalogPaths catalog_paths;
 
+// Puts every run-long variable back as a run starts: the options and
+// catalogue names, the case setting, the catalogue's streams and line, the
+// disk's label, free bytes and record table (forgotten, not freed), and the
+// heap's counts.
+void reset_run_state();
+
 // Fills options (and upper_case_output) from the arguments, program name
 // first; ends the program on a bad drive letter.
 void parse_command_line(std::vector<std::string>& arguments);
@@ -34,5 +43,16 @@ void show_start_screen(std::uint32_t available_memory);
 // then disk after disk until Esc. Ends by throwing ProgramEnd.
 [[noreturn]] void run_program(std::vector<std::string>& arguments);
 
+// Waits for a key, then catalogues the disk, until Esc ends the program.
 [[noreturn]] void disk_loop();
+// Catalogues the disk in the drive (key 'F' forces a new label), leaving
+// the drive and directory as they were.
 void catalog_disk(char key);
+
+// The disk loop's messages that more than one step gives.
+inline void report_drive_not_ready(char drive_letter) {
+    print("\nDrive %c: is not ready, disk skipped\n", drive_letter);
+}
+inline void report_catalog_unwritten(const std::string& path) {
+    print("\nCannot write %s, catalog left as it was\n", path.c_str());
+}

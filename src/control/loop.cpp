@@ -1,8 +1,7 @@
 // The disk loop: one disk after another until Esc, each read whole before
 // the catalogue is rewritten through the scratch file.
-#include "control.hpp"
-
 #include "catalogue/catalogue.hpp"
+#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "platform/platform.hpp"
 
@@ -19,7 +18,7 @@ std::string temporary_path() { return options.catalog_base + ".$$$"; }
 // Drops the scratch and temporary files of a failed replacement and says
 // which file could not be written.
 void abandon_update(const std::string& unwritten) {
-    print("\nCannot write %s, catalog left as it was\n", unwritten.c_str());
+    report_catalog_unwritten(unwritten);
     dos->delete_file(catalog_paths.scratch_path);
     dos->delete_file(temporary_path());
 }
@@ -58,34 +57,15 @@ void replace_catalog() {
     if (!dos->rename_file(p.scratch_path, p.catalog_path)) {
         // The backup is already the catalogue; the new one stays under the
         // scratch name, as a complete file, until the next update.
-        print("\nCannot write %s, catalog left as it was\n", p.catalog_path.c_str());
+        report_catalog_unwritten(p.catalog_path);
         return;
     }
     dos->sync_directory_of(p.catalog_path);
     print("\nDone with %s\n", volume_label);
 }
 
-}  // namespace
-
-void disk_loop() {
-    for (;;) {
-        print("\nInsert disk, then (F)orce, <Space>, or <Esc> ->");
-        char key = upper_key(dos->read_key());
-        if (key == key_esc) {
-            print("\n\nDone\n\n");
-            if (options.cross_reference) print("Cross reference function disabled in this version.\n\n");
-            end_program();
-        }
-        if (options.force_new_label) key = 'F';
-        catalog_disk(key);
-    }
-}
-
-namespace {
-
 // Measures and walks the disk in the current drive; false when its root
-// cannot be listed, which is no empty disk: cataloguing it would delete
-// every entry of its label.
+// cannot be listed.
 bool read_disk() {
     print("Calculating space...");
     free_bytes = disk_free_bytes();
@@ -93,12 +73,14 @@ bool read_disk() {
 
     print("Scanning files...");
     file_count = 0;
-    walk_directory(0);
-    if (disk_unreadable) {
-        print("\nDrive %c: is not ready, disk skipped\n", options.drive_letter);
-        return false;
+    switch (walk_directory(0)) {
+        case WalkResult::read:
+            return true;
+        case WalkResult::unreadable:
+            report_drive_not_ready(options.drive_letter);
+            return false;
     }
-    return true;
+    return false;
 }
 
 // With the disk read, goes back where the program started (so a relative
@@ -140,7 +122,7 @@ void catalog_disk(char key) {
     // An absent drive would make the walk read whatever directory is
     // current, and a matching label would then wipe a real disk's entries.
     if (!dos->drive_ready(drive)) {
-        print("\nDrive %c: is not ready, disk skipped\n", options.drive_letter);
+        report_drive_not_ready(options.drive_letter);
         return;
     }
     const int start_drive = dos->current_drive();
@@ -160,4 +142,18 @@ void catalog_disk(char key) {
 
     dos->select_drive(start_drive);
     dos->change_directory(start_directory);
+}
+
+void disk_loop() {
+    for (;;) {
+        print("\nInsert disk, then (F)orce, <Space>, or <Esc> ->");
+        char key = upper_key(dos->read_key());
+        if (key == key_esc) {
+            print("\n\nDone\n\n");
+            if (options.cross_reference) print("Cross reference function disabled in this version.\n\n");
+            end_program();
+        }
+        if (options.force_new_label) key = 'F';
+        catalog_disk(key);
+    }
 }

@@ -2,6 +2,7 @@
 // until it ends itself; every such end has exit status 0.
 #include <new>
 
+#include "catalogue/catalogue.hpp"
 #include "control/control.hpp"
 #include "platform/platform.hpp"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         run_program(arguments);
     } catch (const ProgramEnd&) {
     } catch (const std::bad_alloc&) {
-        print("Out of memory, aborting...\n");
+        print("%s", out_of_memory_message);
     }
     stop_host();
     return 0;

@@ -1,6 +1,6 @@
 // Start-up: the command line, the catalogue names, the record table and the
 // start screen, then the check that a catalogue exists.
-#include "control.hpp"
+#include "control/control.hpp"
 
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
@@ -35,12 +35,9 @@ void build_catalog_paths(const std::string& catalog_base) {
 
 std::uint32_t size_record_table() {
     std::uint32_t available = memory_figure();
-    max_files = static_cast<std::uint16_t>(available / 53);
+    max_files = static_cast<std::uint16_t>(available / table_bytes_per_file);
     record_table = static_cast<FileRecord**>(heap_alloc(sizeof(FileRecord*) * max_files));
-    if (record_table == nullptr) {
-        print("Out of memory, aborting...\n");
-        end_program();
-    }
+    if (record_table == nullptr) end_out_of_memory();
     for (std::uint16_t i = 0; i < max_files; ++i) record_table[i] = nullptr;
     return available;
 }
@@ -72,8 +69,7 @@ void show_start_screen(std::uint32_t available_memory) {
 }
 
 void run_program(std::vector<std::string>& arguments) {
-    options = Options{};
-    upper_case_output = false;
+    reset_run_state();
     parse_command_line(arguments);
     build_catalog_paths(options.catalog_base);
     std::uint32_t available = size_record_table();

@@ -1,5 +1,26 @@
-// The settings of the run, filled once at start-up.
-#include "control.hpp"
+// The settings of the run, filled once at start-up, and the reset of every
+// run-long variable.
+#include "control/control.hpp"
+
+#include <cstring>
+
+#include "catalogue/catalogue.hpp"
 
 Options options;
 CatalogPaths catalog_paths;
+
+void reset_run_state() {
+    options = Options{};
+    catalog_paths = CatalogPaths{};
+    upper_case_output = false;
+    catalog_in.reset();
+    catalog_out.reset();
+    line_buffer.clear();
+    catalog_ended = false;
+    std::memset(volume_label, 0, sizeof volume_label);
+    free_bytes = 0;
+    record_table = nullptr;
+    file_count = 0;
+    max_files = 0;
+    heap_reset_counts();
+}

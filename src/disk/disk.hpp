@@ -1,23 +1,13 @@
 // Reading the disk in the catalogued drive: its volume label, its free
-// space and the walk that turns every file into a catalogue line.
+// space and the walk that turns every file into a catalogue line. What the
+// disk gives the catalogue (record_table, file_count, max_files,
+// volume_label, free_bytes) is declared in the "Shared with disk/" block of
+// catalogue.hpp.
 #pragma once
 
 #include <cstdint>
 
-#include "../catalogue/catalogue.hpp"
-
-// The label of the current disk: 11 upper-case characters, blank-filled,
-// or empty when the user aborted and the disk is to be skipped.
-extern char volume_label[12];
-
-// Free bytes of the current disk.
-extern std::uint64_t free_bytes;
-
-// The record table: slot 0 is never used; slots 1 to file_count hold the
-// current disk's records. At most max_files - 1 records fit.
-extern FileRecord** record_table;
-extern std::uint16_t file_count;
-extern std::uint16_t max_files;
+#include "catalogue/catalogue.hpp"
 
 // Settles volume_label, running the label dialogue when label_mode is 'F'
 // or the disk has no label; may write a label to the disk.
@@ -26,13 +16,15 @@ void read_volume_label(char label_mode);
 // Free bytes of the current drive.
 std::uint64_t disk_free_bytes();
 
-// Set by a root walk whose root directory could not be listed: the disk
-// is then unreadable, not empty.
-extern bool disk_unreadable;
+// How a walk went. A root that cannot be listed makes the disk unreadable,
+// which is no empty disk: cataloguing it would delete every entry of its
+// label.
+enum class WalkResult { read, unreadable };
 
 // Walks the current directory and everything below it into record_table.
-// A call with depth above 0 ends by changing to "..".
-void walk_directory(unsigned depth);
+// A call with depth above 0 ends by changing to ".." and never finds the
+// disk unreadable; a directory below that cannot be listed is skipped.
+[[nodiscard]] WalkResult walk_directory(unsigned depth);
 
 // Appends to the record being built (slot file_count) a "0" when digits
 // has fewer than 2 characters, then digits, then separator.

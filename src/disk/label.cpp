@@ -2,13 +2,11 @@
 // current drive.
 #include <cstring>
 
-#include "disk.hpp"
+#include "disk/disk.hpp"
 
 namespace {
 
 constexpr int key_enter = 13;
-constexpr int key_backspace = 8;
-constexpr std::size_t label_length = 11;
 
 // Offsets in the extended FCB and in the transfer area.
 constexpr std::size_t fcb_name = 8;
@@ -18,11 +16,11 @@ constexpr std::size_t fcb_new_name = 24;
 enum class EntryEnd { done, aborted };
 
 // Lets the user edit volume_label in place, one key at a time, from
-// position 0 until position 11 or Esc. `remembered` is the label shown at
-// the prompt, put back by Enter on an untouched entry.
+// position 0 until the label is full or Esc. `remembered` is the label
+// shown at the prompt, put back by Enter on an untouched entry.
 EntryEnd enter_label(const char* remembered, char& label_mode, std::uint8_t& result) {
     std::size_t position = 0;
-    while (position < label_length) {
+    while (position < label_width) {
         int code = dos->read_key();
         if (code == key_esc) {
             label_mode = ' ';
@@ -38,7 +36,7 @@ EntryEnd enter_label(const char* remembered, char& label_mode, std::uint8_t& res
                 position = std::strlen(volume_label);
             }
             // The blanks that fill the label are not echoed.
-            while (position < label_length) volume_label[position++] = ' ';
+            while (position < label_width) volume_label[position++] = ' ';
             break;
         }
         if (code < 32 || code >= 128) {
@@ -65,13 +63,13 @@ void read_volume_label(char label_mode) {
     search_block[0] = 0xFF;
     search_block[6] = attr_volume;
     search_block[7] = 0;
-    std::memset(search_block + fcb_name, '?', label_length);
+    std::memset(search_block + fcb_name, '?', dos_label_length);
     std::uint8_t transfer_area[64] = {};
 
     set_transfer_area(transfer_area);
     std::uint8_t result = fcb_find_first(search_block);
-    std::memcpy(volume_label, transfer_area + fcb_name, label_length);
-    volume_label[label_length] = '\0';
+    std::memcpy(volume_label, transfer_area + fcb_name, label_width);
+    volume_label[label_width] = '\0';
 
     while (label_mode == 'F' || result == dos_failed) {
         if (result == dos_failed)
@@ -83,16 +81,16 @@ void read_volume_label(char label_mode) {
         char remembered[sizeof volume_label];
         std::memcpy(remembered, volume_label, sizeof remembered);
         EntryEnd end = enter_label(remembered, label_mode, result);
-        volume_label[label_length] = '\0';
+        volume_label[label_width] = '\0';
         if (end == EntryEnd::aborted) continue;
 
         if (result == dos_ok) {
             // A label was found: give the found entry its new name.
-            std::memcpy(transfer_area + fcb_new_name, volume_label, label_length);
+            std::memcpy(transfer_area + fcb_new_name, volume_label, label_width);
             result = fcb_rename(transfer_area);
         } else {
             // No label, or a refused write: make a new label entry.
-            std::memcpy(search_block + fcb_name, volume_label, label_length);
+            std::memcpy(search_block + fcb_name, volume_label, label_width);
             result = fcb_create(search_block);
         }
         if (result == dos_ok) label_mode = ' ';

@@ -6,17 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "disk.hpp"
+#include "disk/disk.hpp"
 
 namespace {
 
 // Directories, hidden and system files as well as ordinary files.
 constexpr std::uint8_t search_mask = 0x16;
 
+// A record's block holds the directory text and this much more: the widest
+// stage of the build is the size field followed by the label's blanks and
+// the label, before the label is cut into its columns.
+constexpr std::size_t record_room = size_column + size_width + 2 * label_width;
+static_assert(record_room == 60);
+
 // The record being built: the one in slot file_count.
 char* current_record() { return record_table[file_count]; }
 
 void append(const char* text) { std::strcat(current_record(), text); }
+
+void append_blanks(std::size_t count) {
+    char* end = current_record() + std::strlen(current_record());
+    std::memset(end, ' ', count);
+    end[count] = '\0';
+}
 
 // Deletes the character at `column` until the record is `length` long;
 // this is how fields are right-aligned and put in their columns.
@@ -39,9 +51,9 @@ void build_record(const DirEntry& entry, const std::string& directory) {
     record[0] = '\0';
 
     // Name, left-aligned in columns 0-11, then a blank.
-    append(entry.name.substr(0, 13).c_str());
-    append("            ");
-    if (std::strlen(record) > 13) record[13] = '\0';
+    append(entry.name.substr(0, stamp_column).c_str());
+    append_blanks(name_width);
+    if (std::strlen(record) > stamp_column) record[stamp_column] = '\0';
 
     // Date and time; the year in two digits, so 2000 on keeps the columns.
     unsigned year = ((entry.date >> 9) + 80) % 100;
@@ -58,14 +70,14 @@ void build_record(const DirEntry& entry, const std::string& directory) {
     number_field(second, " ");
 
     // Size, right-aligned to end at column 37; wider sizes are scaled.
-    append("         ");
-    append(number_text(entry.size, 8).c_str());
-    cut_at(30, 38);
+    append_blanks(size_width + 1);
+    append(number_text(entry.size, size_width).c_str());
+    cut_at(size_column, size_column + size_width);
 
     // Label in columns 39-49.
-    append("           ");
+    append_blanks(label_width);
     append(volume_label);
-    cut_at(39, 50);
+    cut_at(label_column, label_column + label_width);
 
     // Directory from column 51, without the drive.
     append(" ");
@@ -77,24 +89,23 @@ void build_record(const DirEntry& entry, const std::string& directory) {
 // Gives the file its own record in the next slot, or ends the program
 // when the table is full or the heap is used up.
 void add_record(const DirEntry& entry, const std::string& directory) {
-    if (file_count + 1u >= max_files) {
-        print("Out of memory, aborting...\n");
-        end_program();
-    }
+    if (file_count + 1u >= max_files) end_out_of_memory();
     // Room for every stage of the build ("X:\" is the shortest directory).
-    void* block = heap_alloc(std::max<std::size_t>(directory.size(), 3) + 60);
-    if (block == nullptr) {
-        print("Out of memory, aborting...\n");
-        end_program();
-    }
+    void* block = heap_alloc(std::max<std::size_t>(directory.size(), 3) + record_room);
+    if (block == nullptr) end_out_of_memory();
     ++file_count;
     record_table[file_count] = static_cast<FileRecord*>(block);
     build_record(entry, directory);
 }
 
-// A directory's path from the root, without the drive: "\DOCS\SUB".
+// A current-directory text without its drive: "\DOCS" for "A:\DOCS".
+std::string without_drive(const std::string& directory) {
+    return directory.size() >= 2 ? directory.substr(2) : directory;
+}
+
+// The path from the root of a directory's entry `name`: "\DOCS\SUB".
 std::string path_below(const std::string& directory, const std::string& name) {
-    std::string path = directory.size() >= 2 ? directory.substr(2) : directory;
+    std::string path = without_drive(directory);
     if (path.empty() || path.back() != '\\') path += '\\';
     return path + name;
 }
@@ -119,17 +130,16 @@ void append_field(const char* digits, const char* separator) {
     append(separator);
 }
 
-void walk_directory(unsigned depth) {
+WalkResult walk_directory(unsigned depth) {
     // Depth first with a stack of our own, so that no tree is too deep.
     std::vector<Level> levels;
     DirEntry entry;
 
     levels.push_back({dos->current_directory(), {}, depth > 0});
     bool found = find_first("*.*", search_mask, levels.back().block, entry);
-    if (depth == 0) disk_unreadable = !found && levels.back().block.failed;
-    if (!found && levels.back().block.failed && depth > 0) {
-        const std::string& directory = levels.back().directory;
-        report_skipped(directory.size() >= 2 ? directory.substr(2) : directory);
+    if (!found && levels.back().block.failed) {
+        if (depth == 0) return WalkResult::unreadable;
+        report_skipped(without_drive(levels.back().directory));
     }
 
     while (!levels.empty()) {
@@ -156,4 +166,5 @@ void walk_directory(unsigned depth) {
         if (entry.name[0] != '.') add_record(entry, level.directory);
         found = find_next(level.block, entry);
     }
+    return WalkResult::read;
 }

@@ -1,4 +1,4 @@
-#include "harness.hpp"
+#include "e2e/harness.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

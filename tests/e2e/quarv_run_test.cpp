@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "harness.hpp"
+#include "e2e/harness.hpp"
 #include "texts.hpp"
 
 namespace {

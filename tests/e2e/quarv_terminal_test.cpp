@@ -5,7 +5,7 @@
 
 #include <termios.h>
 
-#include "harness.hpp"
+#include "e2e/harness.hpp"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "fake_dos.hpp"
+// The fake DOS over its tables in memory; its text files are strings.
+#include "fake/fake_dos.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "../../src/catalogue/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 namespace {
 
@@ -63,7 +64,6 @@ FakeDos::FakeDos() : previous_(dos) {
     ready[0] = ready[2] = true;
     dirs["\\"];
     dos = this;
-    heap_reset_counts();
 }
 
 FakeDos::~FakeDos() { dos = previous_; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/platform/platform.hpp"
+#include "platform/platform.hpp"
 
 class FakeDos : public Dos {
 public:

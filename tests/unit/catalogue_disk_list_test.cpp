@@ -1,6 +1,6 @@
 // The disk list update: the current disk's line put in its sorted place,
 // every other disk line rewritten in the case in force, structure kept.
-#include "catalogue_fixture.hpp"
+#include "unit/catalogue_fixture.hpp"
 
 namespace catalogue_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "catalogue_fixture.hpp"
+#include "unit/catalogue_fixture.hpp"
 
 namespace catalogue_test {
 namespace {

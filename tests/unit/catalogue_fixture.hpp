@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../../src/catalogue/catalogue.hpp"
-#include "../../src/disk/disk.hpp"
-#include "../fake/fake_dos.hpp"
+#include "catalogue/catalogue.hpp"
+#include "control/control.hpp"
+#include "fake/fake_dos.hpp"
 
 namespace catalogue_test {
 
@@ -149,14 +149,9 @@ protected:
     std::string file_output;  // console output of the file list update
 
     CatalogueTest() {
-        upper_case_output = false;
-        catalog_in.reset();
-        catalog_out.reset();
-        line_buffer.clear();
-        catalog_ended = false;
+        reset_run_state();
         set_label("WORK");
         free_bytes = 362496;
-        file_count = 0;
         table.assign(65535, nullptr);
         record_table = table.data();
         max_files = 65535;
@@ -164,11 +159,7 @@ protected:
 
     ~CatalogueTest() override {
         for (FileRecord* r : table) heap_free(r);
-        record_table = nullptr;
-        file_count = 0;
-        catalog_in.reset();
-        catalog_out.reset();
-        upper_case_output = false;
+        reset_run_state();
     }
 
     void set_label(const std::string& label) {

@@ -1,7 +1,7 @@
 // The line helpers: case folding, reading a catalogue line, writing one,
 // and creating an empty catalogue.
-#include "catalogue_fixture.hpp"
-#include "../texts.hpp"
+#include "unit/catalogue_fixture.hpp"
+#include "texts.hpp"
 
 namespace catalogue_test {
 namespace {

@@ -16,8 +16,7 @@ class DiskLoop : public ::testing::Test {
 protected:
     FakeDos fake;
     void SetUp() override {
-        options = Options{};
-        upper_case_output = false;
+        reset_run_state();
         fake.label = "WORK       ";
         fake.add_file("\\DOCS\\README.TXT", 1234, dos_date(1988, 3, 8), dos_time(14, 2, 16));
         fake.cwd[2] = "\\HOME";
@@ -28,7 +27,7 @@ protected:
     }
     void TearDown() override {
         heap_free(record_table);
-        record_table = nullptr;
+        reset_run_state();
     }
 };
 

@@ -20,10 +20,7 @@ struct ParseCase {
 class CommandLine : public ::testing::Test {
 protected:
     FakeDos fake;
-    void SetUp() override {
-        options = Options{};
-        upper_case_output = false;
-    }
+    void SetUp() override { reset_run_state(); }
     void parse(std::vector<std::string> args) {
         args.insert(args.begin(), "quarv");
         parse_command_line(args);
@@ -91,6 +88,7 @@ TEST(RecordTable, SizedFromTheMemoryFigure) {
         {40000, 754}, {3473407, 65535}, {105, 1}, {106, 2}, {0, 0}};
     for (auto [memory, expected] : cases) {
         FakeDos fake;
+        reset_run_state();
         fake.memory = memory;
         EXPECT_EQ(size_record_table(), memory);
         EXPECT_EQ(max_files, expected) << memory;
@@ -98,13 +96,13 @@ TEST(RecordTable, SizedFromTheMemoryFigure) {
         std::uint64_t held = 8ull * expected;
         EXPECT_EQ(memory_figure(), memory > held ? memory - held : 0) << memory;
         heap_free(record_table);
-        record_table = nullptr;
+        reset_run_state();
     }
 }
 
 TEST(StartScreen, ByteForByte) {
     FakeDos fake;
-    options = Options{};
+    reset_run_state();
     max_files = 754;
     build_catalog_paths(options.catalog_base);
     show_start_screen(40000);

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "control/control.hpp"
 #include "disk/disk.hpp"
-#include "../fake/fake_dos.hpp"
+#include "fake/fake_dos.hpp"
 
 namespace {
 
@@ -27,6 +29,18 @@ struct LabelCase {
     std::optional<std::string> label_after;  // the disk's label afterwards
     std::size_t unread = 0;  // scripted keys the dialogue must leave alone
 };
+
+// A case shows its mode and its keys (printable ones as characters); its
+// name is already the test's.
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << "mode '" << c.mode << "', keys";
+    for (int k : c.keys) {
+        if (k > ' ' && k < 127)
+            *os << " '" << static_cast<char>(k) << "'";
+        else
+            *os << ' ' << k;
+    }
+}
 
 const int enter = 13, esc = 27, bs = 8;
 
@@ -74,6 +88,7 @@ class LabelDialogue : public ::testing::TestWithParam<LabelCase> {};
 TEST_P(LabelDialogue, ConsoleLabelAndWrites) {
     const LabelCase& c = GetParam();
     FakeDos fake;
+    reset_run_state();
     fake.label = c.disk_label;
     fake.refuse_label_writes = c.refusals;
     for (int k : c.keys) fake.key(k);

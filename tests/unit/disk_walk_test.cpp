@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "control/control.hpp"
 #include "disk/disk.hpp"
-#include "../fake/fake_dos.hpp"
+#include "fake/fake_dos.hpp"
+
+void PrintTo(WalkResult result, std::ostream* os) {
+    *os << (result == WalkResult::read ? "read" : "unreadable");
+}
 
 namespace {
 
 class Walk : public ::testing::Test {
 protected:
     Walk() {
+        reset_run_state();
         fake.drive = 0;  // the fake tree is drive A:
         std::memcpy(volume_label, "WORK       ", 12);
         set_capacity(100);
@@ -21,8 +28,7 @@ protected:
     ~Walk() override {
         free_records();
         heap_free(record_table);
-        record_table = nullptr;
-        max_files = 0;
+        reset_run_state();
     }
 
     void set_capacity(std::uint16_t capacity) {
@@ -63,7 +69,7 @@ TEST_F(Walk, RecordsByteForByte) {
     fake.add_dir("\\EMPTY");
     fake.add_file("\\EMPTY\\SUB\\DEEP.TXT", 42, d1988, t1402);
 
-    walk_directory(0);
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
 
     std::vector<std::string> expected = {
         "CHESS.EXE    11/02/87 09:05:00   48210 WORK        \\",
@@ -86,7 +92,7 @@ TEST_F(Walk, RecordsByteForByte) {
 }
 
 TEST_F(Walk, EmptyDiskGivesNoRecords) {
-    walk_directory(0);
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
     EXPECT_EQ(file_count, 0);
     EXPECT_EQ(fake.cwd[0], "\\");
 }
@@ -102,7 +108,7 @@ TEST_F(Walk, RefusedDirectoriesAreSkippedAndTheWalkGoesOn) {
     fake.add_file("\\BAD\\Y.TXT", 1, d1988, t1402);
     fake.dir("\\BAD").refuse_enter = true;
 
-    walk_directory(0);
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
 
     EXPECT_EQ(fake.output,
               "\nSkipped directory \\DOCS\\PRIVAT~1 (cannot enter)\n"
@@ -116,10 +122,29 @@ TEST_F(Walk, RefusedDirectoriesAreSkippedAndTheWalkGoesOn) {
     EXPECT_EQ(fake.cwd[0], "\\");
 }
 
+TEST_F(Walk, UnlistableStartIsUnreadableOnlyAtTheRoot) {
+    // At the root it is a disk that cannot be read, not an empty one;
+    // below it, one more directory skipped.
+    fake.add_file("\\DOCS\\README.TXT", 1234, d1988, t1402);
+    fake.dir("\\").refuse_list = true;
+    EXPECT_EQ(walk_directory(0), WalkResult::unreadable);
+    EXPECT_EQ(file_count, 0);
+    EXPECT_EQ(fake.output, "");
+    EXPECT_EQ(fake.cwd[0], "\\");
+
+    fake.dir("\\").refuse_list = false;
+    fake.dir("\\DOCS").refuse_list = true;
+    fake.cwd[0] = "\\DOCS";
+    EXPECT_EQ(walk_directory(1), WalkResult::read);
+    EXPECT_EQ(file_count, 0);
+    EXPECT_EQ(fake.output, "\nSkipped directory \\DOCS (cannot enter)\n");
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
 TEST_F(Walk, CallBelowTheRootChangesBackUp) {
     fake.add_file("\\DOCS\\README.TXT", 1234, d1988, t1402);
     fake.cwd[0] = "\\DOCS";
-    walk_directory(1);
+    EXPECT_EQ(walk_directory(1), WalkResult::read);
     ASSERT_EQ(file_count, 1);
     EXPECT_STREQ(record_table[1], "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS");
     EXPECT_EQ(fake.cwd[0], "\\");
@@ -132,7 +157,7 @@ TEST_F(Walk, DeepTreeWithLongDirectoryText) {
     fake.add_file("\\TOP.TXT", 1, d1988, t1402);
 
     std::uint32_t before = memory_figure();
-    walk_directory(0);
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
 
     ASSERT_EQ(file_count, 2);
     EXPECT_EQ(std::string(record_table[1]), "BOTTOM.TXT   03/08/88 14:02:16       1 WORK        " + path);
@@ -147,7 +172,7 @@ TEST_F(Walk, MemoryFigureFallsByEachRecordBlock) {
     fake.add_file("\\DOCS\\C.TXT", 1, d1988, t1402);
     std::uint32_t before = memory_figure();
 
-    walk_directory(0);
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
 
     ASSERT_EQ(file_count, 3);
     // "A:\" gives blocks of 63 bytes, "A:\DOCS" of 67.
@@ -160,13 +185,13 @@ TEST_F(Walk, TableHoldsOneRecordFewerThanItsCapacity) {
     set_capacity(3);
     fake.add_file("\\A.TXT", 1, d1988, t1402);
     fake.add_file("\\B.TXT", 1, d1988, t1402);
-    walk_directory(0);
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
     EXPECT_EQ(file_count, 2);
     EXPECT_EQ(fake.output, "");
     free_records();
 
     fake.add_file("\\C.TXT", 1, d1988, t1402);
-    EXPECT_THROW(walk_directory(0), ProgramEnd);
+    EXPECT_THROW((void)walk_directory(0), ProgramEnd);
     EXPECT_EQ(fake.output, "Out of memory, aborting...\n");
     EXPECT_EQ(file_count, 2);
 }
