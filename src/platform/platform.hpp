@@ -1,7 +1,14 @@
-// The DOS services the rest of the program relies on, behind one small
-// interface. `dos` points at the implementation in use: the POSIX host
-// layer in the program, a fake in unit tests. Nothing above this directory
-// talks to the host in any other way.
+// The one header above the host: what a host supplies, the program services
+// built on it, and host start-up.
+//
+// Calls that go through `dos->` (section a) are the host's own: console,
+// drives and directories, labels, free space, files. Everything above
+// platform/ reaches the host only through them or through the services of
+// section b (print, end_program, the FCB label calls, find_first /
+// find_next, the counted heap, ASCII case folding), which every host shares
+// and which are built on `dos`. Section c starts and stops the POSIX host.
+// `dos` points at the host in use: the POSIX layer in the program, a fake
+// in unit tests.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// ==== (a) What a host supplies ====
 
 // Directory entry attribute bits, as DOS has them.
 constexpr std::uint8_t attr_read_only = 0x01;
@@ -53,7 +62,8 @@ struct DiskSpace {
 enum class OpenResult { ok, missing, unreadable };
 
 // A text file opened for reading: CR is dropped, Ctrl-Z or the file's end
-// ends the data, a line of any length comes back whole.
+// ends the data, a line of any length comes back whole. A host supplies
+// fill(); the line rules are shared (text_files.cpp).
 class TextReader {
 public:
     virtual ~TextReader() = default;
@@ -76,6 +86,7 @@ private:
 
 // A text file opened for writing: every '\n' written becomes CR LF. Writes
 // are buffered; the first failure is remembered and reported by close().
+// A host supplies sink() and finish(); the rest is shared (text_files.cpp).
 class TextWriter {
 public:
     virtual ~TextWriter() = default;
@@ -148,7 +159,10 @@ public:
     virtual std::uint32_t base_memory() = 0;
 };
 
+// The host in use. Set by start_host (or by a test's fake).
 extern Dos* dos;
+
+// ==== (b) Program services, built on `dos` (dos_calls.cpp) ====
 
 // printf-style console output through dos->write_console.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -161,7 +175,7 @@ struct ProgramEnd {};
 // FCB services for the volume label, working on the blocks as DOS lays
 // them out: an extended FCB (FFh, attribute at 6, drive at 7, name at
 // 8-18, new name at 24-34 for a rename) and a transfer area that receives
-// the found entry.
+// the found entry. The transfer area is remembered until the next call.
 void set_transfer_area(std::uint8_t* area);
 std::uint8_t fcb_find_first(const std::uint8_t* fcb);
 std::uint8_t fcb_create(const std::uint8_t* fcb);
@@ -180,8 +194,16 @@ bool find_next(FindBlock& block, DirEntry& entry);
 void* heap_alloc(std::size_t size);
 void heap_free(void* block);
 std::uint32_t memory_figure();
-// Forgets every counted block (tests start each case afresh).
+// For tests only: forgets every counted block, so that each case starts
+// afresh.
 void heap_reset_counts();
+
+// ASCII case folding in place: only a-z / A-Z change, every other byte
+// (those from 128 up included) stays as it is.
+void ascii_upper_case(char* begin, char* end);
+void ascii_lower_case(char* begin, char* end);
+
+// ==== (c) Host start-up (posix_host.cpp) ====
 
 // Host start-up: takes out the host options (--drive, --memory, --help,
 // --version, --), installs the POSIX layer as `dos` and returns the DOS

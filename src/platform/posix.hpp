@@ -1,5 +1,7 @@
-// Inside the POSIX host layer: the seams between its host options, its
-// console and its drives and files. Only files of this directory include it.
+// The POSIX host layer's seams: its host options, its console, and the DOS
+// services it assembles from its drive and file pieces. Only files of this
+// directory include it, and the tests of this layer; nothing above
+// platform/ does (that goes through platform.hpp).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
+
+// ---- host options and memory (posix_host.cpp) ----
+
+// The highest memory figure, given or measured: it keeps the table count
+// in 16 bits.
+constexpr std::uint32_t memory_ceiling = 3473407;
 
 // What the host options said.
 struct HostSettings {
@@ -23,11 +31,17 @@ struct HostSettings {
 bool parse_host_options(int argc, char** argv, HostSettings& settings,
                         std::vector<std::string>& dos_arguments, int& status);
 
+// The memory the host has available, up to memory_ceiling.
+std::uint32_t host_memory();
+
+// ---- the DOS services (posix_dos.cpp) ----
+
 // The DOS services on this host: C: defaults to the home directory, the
 // start-up drive and directory follow the working directory.
 std::unique_ptr<Dos> make_posix_dos(const HostSettings& settings);
 
-// The console on standard input and output.
+// ---- the console on standard input and output (posix_console.cpp) ----
+
 void console_start();   // raw mode when stdin is a terminal, signal handlers
 void console_stop();    // flushes output, restores the terminal
 int console_read_key(); // flushes output first; Esc at end of input

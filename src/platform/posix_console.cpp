@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "posix.hpp"
+#include "platform/posix.hpp"
 
 namespace {
 

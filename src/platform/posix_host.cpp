@@ -1,16 +1,16 @@
 // Host start-up: the host's own command-line options (drives, memory figure,
-// help, version), then the DOS services and the console.
+// help, version) and the memory the host has, then the DOS services and the
+// console.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "posix.hpp"
+#include "platform/posix.hpp"
 
 namespace {
-
-constexpr std::uint32_t memory_limit = 3473407;  // keeps the table count in 16 bits
 
 const char usage_text[] =
     "Usage: quarv [HOST OPTIONS] [d:] [-d:path\\file] [fxu]\n"
@@ -105,7 +105,7 @@ bool take_memory(const std::string& value, HostSettings& settings, int& status) 
             break;
         }
         number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number > memory_limit) {
+        if (number > memory_ceiling) {
             ok = false;
             break;
         }
@@ -162,6 +162,30 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings,
         return false;
     }
     return true;
+}
+
+std::uint32_t host_memory() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f != nullptr) {
+        char line[256];
+        unsigned long long kb = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                found = true;
+                break;
+            }
+        }
+        std::fclose(f);
+        if (found) return static_cast<std::uint32_t>(std::min<unsigned long long>(kb * 1024, memory_ceiling));
+    }
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_size > 0) {
+        unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+        return static_cast<std::uint32_t>(std::min<unsigned long long>(bytes, memory_ceiling));
+    }
+    return memory_ceiling;
 }
 
 bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status) {

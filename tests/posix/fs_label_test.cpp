@@ -3,7 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "fs_support.hpp"
+#include "posix/fs_support.hpp"
 
 using namespace fs_test;
 

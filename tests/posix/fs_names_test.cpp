@@ -7,8 +7,9 @@
 #include <ctime>
 #include <set>
 
-#include "fs_support.hpp"
+#include "posix/fs_support.hpp"
 #include "host_time.hpp"
+#include "platform/posix_names.hpp"
 
 using namespace fs_test;
 
@@ -37,13 +38,6 @@ private:
     bool had_ = false;
     std::string old_;
 };
-
-
-std::string upper_text_for_test(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // Every host name of a directory with the DOS name it must be listed under.
 struct NamingCase {
@@ -239,7 +233,7 @@ TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
     auto entries = listing_by_name(*d);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string name = upper_text_for_test(c.name);
+        std::string name = upper_text(c.name);
         ASSERT_EQ(entries.count(name), 1u);
         EXPECT_EQ(entries[name].date, c.date);
         EXPECT_EQ(entries[name].time, c.time);

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs_support.hpp"
+#include "posix/fs_support.hpp"
 
 using namespace fs_test;
 

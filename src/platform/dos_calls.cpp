@@ -1,13 +1,12 @@
-// The parts of the DOS services that every implementation shares: console
-// formatting, the FCB label calls, directory search filtering, the counted
-// heap and the text-file line rules.
-#include "platform.hpp"
-
+// The program services every host shares, built on `dos`: console
+// formatting, the end of the program, the FCB label calls, directory search
+// filtering, the counted heap and ASCII case folding.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+
+#include "platform/platform.hpp"
 
 Dos* dos = nullptr;
 
@@ -40,12 +39,17 @@ void end_program() { throw ProgramEnd{}; }
 
 namespace {
 
+// The area set_transfer_area named: fcb_find_first puts the found label's
+// entry there. Null until set.
 std::uint8_t* transfer_area = nullptr;
+
+// Size of the found entry written into the transfer area: an extended FCB.
+constexpr std::size_t found_entry_size = 44;
 
 bool is_label_block(const std::uint8_t* fcb) { return fcb[0] == 0xFF && (fcb[6] & attr_volume) != 0; }
 
 std::string name_field(const std::uint8_t* field) {
-    return std::string(reinterpret_cast<const char*>(field), 11);
+    return std::string(reinterpret_cast<const char*>(field), dos_label_length);
 }
 
 }  // namespace
@@ -56,13 +60,13 @@ std::uint8_t fcb_find_first(const std::uint8_t* fcb) {
     if (!is_label_block(fcb) || transfer_area == nullptr) return dos_failed;
     std::string label;
     if (!dos->find_label(label)) return dos_failed;
-    label.resize(11, ' ');
+    label.resize(dos_label_length, ' ');
     // The found entry, as an extended block: header, then the name.
-    std::memset(transfer_area, 0, 44);
+    std::memset(transfer_area, 0, found_entry_size);
     transfer_area[0] = 0xFF;
     transfer_area[6] = attr_volume;
     transfer_area[7] = fcb[7];
-    std::memcpy(transfer_area + 8, label.data(), 11);
+    std::memcpy(transfer_area + 8, label.data(), dos_label_length);
     return dos_ok;
 }
 
@@ -118,6 +122,8 @@ bool find_first(const char* pattern, std::uint8_t mask, FindBlock& block, DirEnt
 
 namespace {
 
+// Bytes handed out by heap_alloc and not yet freed: what memory_figure()
+// takes off the host's base figure. heap_reset_counts() sets it to 0.
 std::uint64_t held_bytes = 0;
 
 // Each block carries its size in front, so that freeing it can be counted.
@@ -147,78 +153,19 @@ std::uint32_t memory_figure() {
 
 void heap_reset_counts() { held_bytes = 0; }
 
-// ---- text files ----
+// ---- ASCII case folding ----
 
-bool TextReader::read_line(std::string& line) {
-    line.clear();
-    for (;;) {
-        if (start_ == end_) {
-            if (done_) return !line.empty();
-            long n = fill(buffer_.data(), buffer_.size());
-            if (n <= 0) {
-                done_ = true;
-                failed_ = n < 0;
-                return !line.empty();
-            }
-            start_ = 0;
-            end_ = static_cast<std::size_t>(n);
-        }
-        const char* begin = buffer_.data() + start_;
-        std::size_t available = end_ - start_;
-        const void* lf = std::memchr(begin, '\n', available);
-        std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : available;
-        // Ctrl-Z ends the data, even in the middle of a line.
-        const void* eof = std::memchr(begin, 26, take);
-        bool stop_at_eof = eof != nullptr;
-        if (stop_at_eof) take = static_cast<std::size_t>(static_cast<const char*>(eof) - begin);
-        // Append the piece without its CRs.
-        for (const char* p = begin; p < begin + take;) {
-            const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(begin + take - p));
-            const char* stop = cr ? static_cast<const char*>(cr) : begin + take;
-            line.append(p, static_cast<std::size_t>(stop - p));
-            p = cr ? stop + 1 : stop;
-        }
-        if (stop_at_eof) {
-            // What stands before it is a last line only if anything but CRs.
-            done_ = true;
-            start_ = end_;
-            return !line.empty();
-        }
-        if (lf) {
-            start_ += take + 1;
-            return true;
-        }
-        start_ = end_;
+// Branch-free: these run over every name of every disk.
+void ascii_upper_case(char* begin, char* end) {
+    for (char* p = begin; p != end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        *p = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
     }
 }
 
-void TextWriter::write(std::string_view text) {
-    if (closed_) return;
-    for (;;) {
-        std::size_t lf = text.find('\n');
-        if (lf == std::string_view::npos) {
-            buffer_.append(text);
-            break;
-        }
-        buffer_.append(text.substr(0, lf));
-        buffer_.append("\r\n");
-        text.remove_prefix(lf + 1);
+void ascii_lower_case(char* begin, char* end) {
+    for (char* p = begin; p != end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        *p = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
     }
-    if (buffer_.size() >= (1 << 16)) flush();
-}
-
-bool TextWriter::flush() {
-    if (!buffer_.empty()) {
-        if (!failed_ && !sink(buffer_.data(), buffer_.size())) failed_ = true;
-        buffer_.clear();
-    }
-    return !failed_;
-}
-
-bool TextWriter::close() {
-    if (closed_) return !failed_;
-    flush();
-    closed_ = true;
-    if (!finish()) failed_ = true;
-    return !failed_;
 }

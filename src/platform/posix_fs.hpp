@@ -1,0 +1,159 @@
+// Inside the POSIX drives and files: the pieces the DOS services are
+// assembled from (posix_dos.cpp). Only files of this directory include it.
+//
+//   posix_paths.cpp   directory tables, drives and DOS path resolution,
+//                     packed dates
+//   posix_files.cpp   durable file I/O: text streams, whole writes, sync,
+//                     rename, link or copy
+//   posix_labels.cpp  the volume label file and free space
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix.hpp"
+
+// ---- packed dates (posix_paths.cpp) ----
+
+// A host time as DOS packs it, in local time; before 1980 is 1 Jan 1980,
+// after 2107 is the last moment of 2107.
+void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time);
+
+// ---- directory tables (posix_paths.cpp) ----
+
+// What tells that a directory has not changed since it was read.
+struct Signature {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+    off_t size = 0;
+    bool operator==(const Signature&) const = default;
+};
+
+struct Entry {
+    std::string host;
+    std::string dos;
+    std::uint8_t attribute = 0;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::uint64_t size = 0;
+};
+
+// One directory's listed entries, in byte order of their host names, with
+// their DOS names settled, and the indexes that find a path component.
+struct Table {
+    Signature signature;
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> by_dos;
+    std::unordered_map<std::string, std::size_t> by_folded_host;  // first in byte order
+
+    // The entry of exactly this host name.
+    const Entry* exact(std::string_view host) const;
+    // A path component: its exact host name, else its DOS name, else its
+    // host name in any case.
+    const Entry* find(std::string_view component) const;
+};
+
+// Reads a host directory; nullptr with errno set when it cannot be listed.
+// The root of a drive hides its label files.
+std::shared_ptr<Table> read_table(const std::string& host_dir, bool is_root);
+
+// ---- drives and paths (posix_paths.cpp) ----
+
+// One directory on a drive's path: its host and DOS names, and the table
+// of its contents once read (kept only while it is still valid).
+struct Component {
+    std::string host;
+    std::string dos;
+    std::shared_ptr<Table> table;
+};
+
+// chain[0] is the drive's root, with empty names.
+using Chain = std::vector<Component>;
+
+std::string join_host(const std::string& base, const std::string& name);
+
+// The 26 drives: each a host directory (or unmapped) with its current
+// directory, and the current drive.
+class Drives {
+public:
+    explicit Drives(const HostSettings& settings);
+
+    int current() const { return current_; }
+    void select(int drive);
+    // Host directory of a drive (0 = A), "" when unmapped.
+    const std::string& root(int drive) const { return drives_[drive].root; }
+
+    std::string current_directory() const;
+    bool change_directory(const std::string& path);
+    bool ready(int drive) const;
+    bool list(FindBlock& block);
+
+    // The host path of a DOS path; with may_create, a last component that
+    // matches no entry is taken as the host name to create. On failure,
+    // error is the errno that tells why.
+    bool host_of(const std::string& path, bool may_create, std::string& host, int& error);
+    bool host_of(const std::string& path, bool may_create, std::string& host);
+    // The host directory that holds (or would hold) the DOS path.
+    bool directory_of(const std::string& path, std::string& dir);
+
+private:
+    struct Drive {
+        std::string root;  // host directory, "" when unmapped
+        Chain chain;       // current directory
+    };
+
+    struct Resolved {
+        int drive = 0;
+        Chain chain;
+        int error = 0;
+    };
+
+    bool resolve(const std::string& path, bool may_create, Resolved& out);
+    std::shared_ptr<Table> table_of(Drive& drive, Chain& chain, const std::string& host,
+                                    std::size_t shared_depth, int& error);
+    void start_where_we_are();
+
+    Drive drives_[26];
+    int current_ = 2;
+};
+
+// ---- durable file I/O (posix_files.cpp) ----
+
+// Writes all of data, through interruptions; false on failure.
+bool write_all(int fd, const char* data, std::size_t size);
+// fsync then close; false when either fails. The descriptor is gone after.
+bool sync_and_close(int fd);
+// Opens without waiting on a FIFO, then drops the non-blocking mode.
+int open_plain(const std::string& path, int flags, mode_t mode = 0);
+bool is_regular_fd(int fd);
+
+// A regular file with a readable first block, as text.
+OpenResult open_text(const std::string& host, std::unique_ptr<TextReader>& reader);
+// A regular file created or emptied, as text; nullptr when it cannot be.
+std::unique_ptr<TextWriter> create_text(const std::string& host);
+// Renames from over to; a file put in another's place keeps its rights.
+bool replace_file(const std::string& from, const std::string& to);
+// A hard link, or a synced copy where links are refused; `to` must not exist.
+bool link_or_copy_file(const std::string& from, const std::string& to);
+// Makes the renames in a host directory durable.
+bool sync_directory(const std::string& dir);
+
+// ---- labels and free space (posix_labels.cpp) ----
+
+// Whether a name in a drive's root is one of the label's own files.
+bool is_label_file(const char* name);
+// The label of the drive whose host directory is root.
+bool read_label(const std::string& root, std::string& label);
+bool write_label(const std::string& root, const std::string& label);
+// A label read from a disk: the first dos_label_length characters, control
+// codes made '_', blank-filled.
+std::string clean_label(std::string text);
+DiskSpace free_space_of(const std::string& root);

@@ -1,0 +1,92 @@
+// DOS names and aliases for host names.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/posix_names.hpp"
+
+namespace {
+
+bool valid_name_char(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 128) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+bool all_valid(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), valid_name_char);
+}
+
+std::string clean_part(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '.') continue;
+        out += valid_name_char(c) ? c : '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string upper_text(std::string_view text) {
+    std::string out(text);
+    ascii_upper_case(out.data(), out.data() + out.size());
+    return out;
+}
+
+bool is_dos_form(std::string_view name) {
+    std::size_t dot = name.find('.');
+    std::string_view base = name.substr(0, dot);
+    if (base.empty() || base.size() > 8 || !all_valid(base)) return false;
+    if (dot == std::string_view::npos) return true;
+    std::string_view ext = name.substr(dot + 1);
+    return !ext.empty() && ext.size() <= 3 && all_valid(ext);
+}
+
+AliasParts alias_parts(std::string_view host) {
+    std::string name = upper_text(host);
+    std::size_t first = name.find_first_not_of('.');
+    name.erase(0, first == std::string::npos ? name.size() : first);
+    AliasParts parts;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        parts.base = clean_part(name);
+    } else {
+        parts.base = clean_part(std::string_view(name).substr(0, dot));
+        parts.ext = clean_part(std::string_view(name).substr(dot + 1));
+    }
+    if (parts.ext.size() > 3) parts.ext.resize(3);
+    if (parts.base.empty()) parts.base = "_";
+    return parts;
+}
+
+std::string AliasMaker::make(const AliasParts& parts) {
+    std::uint64_t low = 1;
+    for (unsigned digits = 1; digits <= 19; ++digits) {
+        std::uint64_t high = low * 10 - 1;
+        std::size_t keep = digits < 7 ? 7 - digits : 0;
+        std::string cut = parts.base.substr(0, keep);
+        // Cut base and extension never hold control codes.
+        std::string key = cut + '\x01' + std::to_string(digits) + '\x01' + parts.ext;
+        std::uint64_t& next = next_[key];
+        for (std::uint64_t n = std::max(low, next); n <= high; ++n) {
+            std::string alias = cut + "~" + std::to_string(n);
+            if (!parts.ext.empty()) alias += "." + parts.ext;
+            if (taken_.count(alias) == 0) {
+                next = n + 1;
+                taken_.insert(alias);
+                return alias;
+            }
+        }
+        next = high + 1;
+        low = high + 1;
+    }
+    return "_";  // beyond any real directory
+}
+
+std::string lone_dos_name(std::string_view host) {
+    std::string up = upper_text(host);
+    if (is_dos_form(up)) return up;
+    std::unordered_set<std::string> taken;
+    return AliasMaker(taken).make(alias_parts(host));
+}

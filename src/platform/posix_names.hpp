@@ -1,0 +1,73 @@
+// How the POSIX layer names host entries in DOS: a host name that already
+// is a DOS name is shown as itself, upper-cased; any other gets an alias
+// (cut base, "~N", cut extension) that differs from every name in its
+// directory. Pure functions, no filesystem: only files of this directory
+// and the tests of these rules include it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+// The text with a-z made A-Z.
+std::string upper_text(std::string_view text);
+
+// Whether an upper-cased name is BASE or BASE.EXT of valid characters
+// (BASE 1-8, EXT 1-3).
+bool is_dos_form(std::string_view name);
+
+// The base and extension an alias is made of.
+struct AliasParts {
+    std::string base;
+    std::string ext;
+};
+
+// Upper-cased, leading dots dropped, split at the last dot, spaces and
+// dots dropped, other invalid characters made '_', the extension cut to 3;
+// an empty base becomes "_".
+AliasParts alias_parts(std::string_view host);
+
+// Gives aliases that differ from every name taken so far, and takes each
+// one it gives. For each cut base and width of N it remembers the first N
+// not yet known to be taken, so that a directory of many similar names is
+// named in linear time.
+class AliasMaker {
+public:
+    explicit AliasMaker(std::unordered_set<std::string>& taken) : taken_(taken) {}
+    std::string make(const AliasParts& parts);
+
+private:
+    std::unordered_set<std::string>& taken_;
+    std::unordered_map<std::string, std::uint64_t> next_;
+};
+
+// The DOS name of a host name seen on its own (when its directory cannot
+// be listed to settle aliases against its neighbours).
+std::string lone_dos_name(std::string_view host);
+
+// Settles the DOS names of one directory's entries, given in byte order of
+// their host names (each with members `host` and `dos`): DOS names first
+// for the names that already are DOS names, in that order (a later one
+// differing only in case gets an alias), then the aliases.
+template <typename Named>
+void settle_names(std::vector<Named>& entries) {
+    std::unordered_set<std::string> taken;
+    taken.reserve(entries.size() * 2);
+    std::vector<std::size_t> need_alias;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string up = upper_text(entries[i].host);
+        if (is_dos_form(up) && taken.insert(up).second) {
+            entries[i].dos = std::move(up);
+        } else {
+            need_alias.push_back(i);
+        }
+    }
+    AliasMaker maker(taken);
+    for (std::size_t i : need_alias) entries[i].dos = maker.make(alias_parts(entries[i].host));
+}

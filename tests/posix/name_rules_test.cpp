@@ -1,0 +1,189 @@
+// The DOS naming rules on their own, without a filesystem: which names are
+// DOS names, what an alias is made of, how N grows and cuts the base, and
+// in what order a directory's names are settled.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/posix_names.hpp"
+
+namespace {
+
+// A name as a test report shows it: bytes outside printable ASCII as \xNN.
+std::string shown(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out + "\"";
+}
+
+// Each table case carries the name its test is reported under.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+struct FormCase {
+    const char* name;
+    std::string text;  // already upper-cased
+    bool dos_form;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << shown(c.text) << (c.dos_form ? " is a DOS name" : " is no DOS name"); }
+
+class DosForm : public testing::TestWithParam<FormCase> {};
+
+TEST_P(DosForm, TellsDosNamesFromOthers) { EXPECT_EQ(is_dos_form(GetParam().text), GetParam().dos_form); }
+
+INSTANTIATE_TEST_SUITE_P(Names, DosForm,
+                         testing::Values(FormCase{"BaseOnly", "README", true},
+                                         FormCase{"BaseAndExtension", "README.TXT", true},
+                                         FormCase{"OneCharacterEach", "A.B", true},
+                                         FormCase{"EightAndThree", "12345678.123", true},
+                                         FormCase{"Punctuation", "{A}$B~1.@#!", true},
+                                         FormCase{"HighCodes", "CAF\xc3\xa9", true},
+                                         FormCase{"Empty", "", false},
+                                         FormCase{"NineCharacterBase", "123456789", false},
+                                         FormCase{"FourCharacterExtension", "A.HTML", false},
+                                         FormCase{"NoBase", ".TXT", false},
+                                         FormCase{"EmptyExtension", "A.", false},
+                                         FormCase{"TwoDots", "A.B.C", false},
+                                         FormCase{"LowerCase", "readme", false},
+                                         FormCase{"Space", "A B", false},
+                                         FormCase{"Plus", "A+B", false},
+                                         FormCase{"ControlCode", "A\x01", false}),
+                         case_name<FormCase>);
+
+struct PartsCase {
+    const char* name;
+    std::string host;
+    std::string base;
+    std::string ext;
+};
+
+void PrintTo(const PartsCase& c, std::ostream* os) {
+    *os << shown(c.host) << " -> " << shown(c.base) << " " << shown(c.ext);
+}
+
+class AliasPartsOf : public testing::TestWithParam<PartsCase> {};
+
+TEST_P(AliasPartsOf, CleansAndSplitsTheHostName) {
+    AliasParts parts = alias_parts(GetParam().host);
+    EXPECT_EQ(parts.base, GetParam().base);
+    EXPECT_EQ(parts.ext, GetParam().ext);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AliasPartsOf,
+    testing::Values(PartsCase{"SpacesDroppedExtensionCut", "My Holiday Photos.jpeg", "MYHOLIDAYPHOTOS", "JPE"},
+                    PartsCase{"LeadingDotDropped", ".bashrc", "BASHRC", ""},
+                    PartsCase{"HiddenWithExtension", ".hidden.conf", "HIDDEN", "CON"},
+                    PartsCase{"LastDotSplits", "archive.tar.gz", "ARCHIVETAR", "GZ"},
+                    PartsCase{"DotsInTheBaseDropped", "two..dots", "TWO", "DOT"},
+                    PartsCase{"TrailingDot", "a.", "A", ""},
+                    PartsCase{"OnlyDots", "...", "_", ""},
+                    PartsCase{"EmptyBase", " .txt", "_", "TXT"},
+                    PartsCase{"InvalidCharactersBecomeUnderscores", "semi;colon=x", "SEMI_COLON_X", ""},
+                    PartsCase{"HighCodesKept", "\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9LONG", "TXT"}),
+    case_name<PartsCase>);
+
+// The n-th alias a fresh maker gives for the same parts.
+std::vector<std::string> aliases(const AliasParts& parts, std::size_t count,
+                                 std::unordered_set<std::string> taken = {}) {
+    AliasMaker maker(taken);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(maker.make(parts));
+    return out;
+}
+
+TEST(AliasMaking, EachWidthOfNCutsTheBaseFurther) {
+    std::vector<std::string> made = aliases({"LONGNAME", "TXT"}, 1000);
+    EXPECT_EQ(made[0], "LONGNA~1.TXT");
+    EXPECT_EQ(made[8], "LONGNA~9.TXT");
+    EXPECT_EQ(made[9], "LONGN~10.TXT");
+    EXPECT_EQ(made[98], "LONGN~99.TXT");
+    EXPECT_EQ(made[99], "LONG~100.TXT");
+    EXPECT_EQ(made[999], "LON~1000.TXT");
+    EXPECT_EQ(std::unordered_set<std::string>(made.begin(), made.end()).size(), made.size());
+}
+
+TEST(AliasMaking, ShortBasesAndNoExtension) {
+    EXPECT_EQ(aliases({"AB", ""}, 10), (std::vector<std::string>{"AB~1", "AB~2", "AB~3", "AB~4", "AB~5", "AB~6",
+                                                                  "AB~7", "AB~8", "AB~9", "AB~10"}));
+}
+
+TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
+    std::unordered_set<std::string> taken = {"LONGNA~1.TXT", "LONGNA~3.TXT", "LONGNA~2"};
+    AliasMaker maker(taken);
+    EXPECT_EQ(maker.make({"LONGNAME", "TXT"}), "LONGNA~2.TXT");
+    EXPECT_EQ(maker.make({"LONGNAME", "TXT"}), "LONGNA~4.TXT");
+    // Another extension counts on its own; without one, ~2 is taken.
+    EXPECT_EQ(maker.make({"LONGNAME", "DOC"}), "LONGNA~1.DOC");
+    EXPECT_EQ(maker.make({"LONGNAME", ""}), "LONGNA~1");
+    EXPECT_EQ(maker.make({"LONGNAME", ""}), "LONGNA~3");
+    EXPECT_EQ(taken.count("LONGNA~4.TXT"), 1u);
+    EXPECT_EQ(taken.count("LONGNA~3"), 1u);
+}
+
+TEST(AliasMaking, ALoneNameIsItselfOrItsFirstAlias) {
+    EXPECT_EQ(lone_dos_name("readme.txt"), "README.TXT");
+    EXPECT_EQ(lone_dos_name("toolongname"), "TOOLON~1");
+    EXPECT_EQ(lone_dos_name("x.html"), "X~1.HTM");
+}
+
+// One directory's host names, in byte order, with the DOS names they settle to.
+struct SettleCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> names;  // host -> DOS
+};
+
+void PrintTo(const SettleCase& c, std::ostream* os) {
+    const char* between = "";
+    for (const auto& [host, dos] : c.names) {
+        *os << between << shown(host) << " -> " << shown(dos);
+        between = ", ";
+    }
+}
+
+struct Named {
+    std::string host;
+    std::string dos;
+};
+
+class Settling : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(Settling, NamesADirectory) {
+    std::vector<Named> entries;
+    for (const auto& [host, dos] : GetParam().names) entries.push_back({host, ""});
+    settle_names(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].dos, GetParam().names[i].second) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Settling,
+    testing::Values(
+        // Byte order puts upper case first: it keeps the plain name.
+        SettleCase{"CaseCollisionsGetAliasesAfterTheFirst", {{"DATA", "DATA"}, {"Data", "DATA~1"}, {"data", "DATA~2"}}},
+        // "abc def.txt" comes first in byte order, yet the DOS name settles
+        // before any alias is made.
+        SettleCase{"DosNamesSettleBeforeAliases", {{"abc def.txt", "ABCDEF~2.TXT"}, {"abcdef~1.txt", "ABCDEF~1.TXT"}}},
+        SettleCase{"AliasesNumberedInByteOrder",
+                   {{"long name 1.txt", "LONGNA~1.TXT"}, {"long name 10.txt", "LONGNA~2.TXT"},
+                    {"long name 2.txt", "LONGNA~3.TXT"}}},
+        SettleCase{"DifferentExtensionsCountApart", {{"report 1.doc", "REPORT~1.DOC"}, {"report 1.txt", "REPORT~1.TXT"}}},
+        SettleCase{"EmptyDirectory", {}}),
+    case_name<SettleCase>);
+
+}  // namespace
