@@ -56,7 +56,7 @@ AliasParts alias_parts(std::string_view host) {
         parts.ext = clean_part(std::string_view(name).substr(dot + 1));
     }
     if (parts.ext.size() > 3) parts.ext.resize(3);
-    if (parts.base.empty()) parts.base = "_";
+    if (parts.base.empty()) parts.base.push_back('_');
     return parts;
 }
 
