@@ -92,12 +92,8 @@ extern bool catalog_ended;
 
 // ---- Line helpers ----
 
-// Upper- or lower-cases the ASCII letters of [begin, end); nothing else
-// changes. Written so that the compiler can do many bytes at a time, since
-// every catalogue line goes through them twice.
-void upper_case(char* begin, char* end);
-void lower_case(char* begin, char* end);
-inline void upper_case(std::string& text) { upper_case(text.data(), text.data() + text.size()); }
+// Upper-cases the ASCII letters of text (ascii_upper_case over all of it).
+inline void upper_case(std::string& text) { ascii_upper_case(text.data(), text.data() + text.size()); }
 
 // Folds the ASCII letters of text to the catalogue's case.
 void fold_case(std::string& text);

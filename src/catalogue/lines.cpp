@@ -9,9 +9,9 @@ namespace {
 // Folds the ASCII letters of [begin, end) to the catalogue's case.
 void fold_range(char* begin, char* end) {
     if (upper_case_output)
-        upper_case(begin, end);
+        ascii_upper_case(begin, end);
     else
-        lower_case(begin, end);
+        ascii_lower_case(begin, end);
 }
 
 void write_line(std::string_view text, bool echo) {

@@ -1,22 +1,7 @@
-// Case folding, comparison and number texts shared by the walk, the sort
-// and both merges.
+// Comparison and number texts shared by the walk, the sort and both merges.
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
-
-void upper_case(char* begin, char* end) {
-    for (char* p = begin; p != end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        *p = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
-    }
-}
-
-void lower_case(char* begin, char* end) {
-    for (char* p = begin; p != end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        *p = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-    }
-}
 
 int compare_text(std::string_view a, std::string_view b, std::size_t n) {
     std::size_t la = a.size() < n ? a.size() : n;

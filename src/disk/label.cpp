@@ -97,7 +97,7 @@ void read_volume_label(char label_mode) {
     }
 
     // The disk has the label as typed; the catalogue works in upper case.
-    upper_case(volume_label, volume_label + std::strlen(volume_label));
+    ascii_upper_case(volume_label, volume_label + std::strlen(volume_label));
 }
 
 std::uint64_t disk_free_bytes() {

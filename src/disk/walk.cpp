@@ -83,7 +83,7 @@ void build_record(const DirEntry& entry, const std::string& directory) {
     append(" ");
     append(directory.c_str() + (directory.size() >= 2 ? 2 : directory.size()));
 
-    upper_case(record, record + std::strlen(record));
+    ascii_upper_case(record, record + std::strlen(record));
 }
 
 // Gives the file its own record in the next slot, or ends the program

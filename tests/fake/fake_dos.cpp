@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue/catalogue.hpp"
-
 namespace {
 
 class StringReader : public TextReader {
@@ -129,7 +127,7 @@ std::string FakeDos::current_directory() {
 
 std::string FakeDos::resolve(const std::string& raw) const {
     std::string path = raw;
-    upper_case(path);
+    ascii_upper_case(path.data(), path.data() + path.size());
     std::replace(path.begin(), path.end(), '/', '\\');
     int d = drive;
     if (path.size() >= 2 && path[1] == ':') {
