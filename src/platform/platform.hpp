@@ -194,8 +194,8 @@ bool find_next(FindBlock& block, DirEntry& entry);
 void* heap_alloc(std::size_t size);
 void heap_free(void* block);
 std::uint32_t memory_figure();
-// For tests only: forgets every counted block, so that each case starts
-// afresh.
+// Forgets every counted block: the run's state is reset at start-up, and
+// each test case starts afresh.
 void heap_reset_counts();
 
 // ASCII case folding in place: only a-z / A-Z change, every other byte
