@@ -133,5 +133,10 @@ int compare_records(const FileRecord* a, const FileRecord* b);
 void sort_records();
 
 // Merges the sorted records into the file list, reporting Add, Rev, Del;
-// frees every record and leaves file_count at 0.
+// frees every record and leaves file_count at 0. A line of this disk in a
+// directory the walk could not read is copied as it stands.
 void update_file_list();
+
+// Whether a directory text (a line's directory column, upper case) is one
+// of unread_directories or below one.
+bool in_unread_directory(std::string_view directory);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
+#include "disk/disk.hpp"
 
 namespace {
 
@@ -26,6 +27,14 @@ void sort_records() {
     if (record_table == nullptr || file_count < 2) return;
     std::sort(record_table + 1, record_table + 1 + file_count,
               [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });
+}
+
+bool in_unread_directory(std::string_view directory) {
+    for (const std::string& unread : unread_directories) {
+        if (directory.size() < unread.size() || directory.compare(0, unread.size(), unread) != 0) continue;
+        if (directory.size() == unread.size() || directory[unread.size()] == '\\') return true;
+    }
+    return false;
 }
 
 void update_file_list() {
@@ -68,13 +77,14 @@ void update_file_list() {
             record_table[file_count--] = nullptr;
             read_catalog_line();
         } else if (label_order == 0 && (name_order > 0 || (name_order == 0 && directory_order > 0)) &&
-                   !catalog_ended) {
+                   !catalog_ended && !in_unread_directory(from_column(line, directory_column))) {
             // A file gone from this disk.
             fold_case(line_buffer);
             print("Del: %s\n", line_buffer.c_str());
             read_catalog_line();
         } else if (!catalog_ended) {
-            // Another disk's line.
+            // Another disk's line, or one of this disk that the walk could
+            // not read: kept as it stands.
             write_catalog_line(line_buffer, false);
             read_catalog_line();
         }

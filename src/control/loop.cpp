@@ -64,8 +64,8 @@ void replace_catalog() {
     print("\nDone with %s\n", volume_label);
 }
 
-// Measures and walks the disk in the current drive; false when its root
-// cannot be listed.
+// Measures and walks the disk in the current drive; false when the disk
+// was not read (its records are then dropped: nothing of it is merged).
 bool read_disk() {
     print("Calculating space...");
     free_bytes = disk_free_bytes();
@@ -76,8 +76,10 @@ bool read_disk() {
     switch (walk_directory(0)) {
         case WalkResult::read:
             return true;
-        case WalkResult::unreadable:
+        case WalkResult::not_read:
+            drop_records();
             report_drive_not_ready(options.drive_letter);
+            // TODO(h9): note_disk_not_merged() once the run's exit status is in.
             return false;
     }
     return false;
@@ -146,6 +148,9 @@ void catalog_disk(char key) {
 
 void disk_loop() {
     for (;;) {
+        // Between disks nothing of any drive is held open: the next disk
+        // is looked up afresh, and a stick can be unmounted meanwhile.
+        dos->release_directories();
         print("\nInsert disk, then (F)orce, <Space>, or <Esc> ->");
         char key = upper_key(dos->read_key());
         if (key == key_esc) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
+#include "disk/disk.hpp"
 
 Options options;
 CatalogPaths catalog_paths;
@@ -22,5 +23,6 @@ void reset_run_state() {
     record_table = nullptr;
     file_count = 0;
     max_files = 0;
+    unread_directories.clear();
     heap_reset_counts();
 }

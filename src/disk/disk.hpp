@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 
@@ -16,15 +18,26 @@ void read_volume_label(char label_mode);
 // Free bytes of the current drive.
 std::uint64_t disk_free_bytes();
 
-// How a walk went. A root that cannot be listed makes the disk unreadable,
-// which is no empty disk: cataloguing it would delete every entry of its
-// label.
-enum class WalkResult { read, unreadable };
+// How a walk went. A disk that was not read is no empty disk: merging it
+// would delete entries whose files were never seen to be gone. The root
+// walk does not read the disk when its root cannot be listed, when it
+// cannot go back up to a directory it came from, or when the drive's
+// directory is no longer the one it began in (the disk went away).
+enum class WalkResult { read, not_read };
 
 // Walks the current directory and everything below it into record_table.
-// A call with depth above 0 ends by changing to ".." and never finds the
-// disk unreadable; a directory below that cannot be listed is skipped.
+// A call with depth above 0 ends by changing to "..". A directory below
+// that cannot be entered or listed is skipped and named in
+// unread_directories.
 [[nodiscard]] WalkResult walk_directory(unsigned depth);
+
+// The directories the last walk skipped, as DOS paths from the root in
+// upper case, exactly as a record's directory column shows them
+// ("\DOCS\PRIVAT~1"). What they hold is not known to be gone.
+extern std::vector<std::string> unread_directories;
+
+// Frees the records of a disk that is not merged and empties the table.
+void drop_records();
 
 // Appends to the record being built (slot file_count) a "0" when digits
 // has fewer than 2 characters, then digits, then separator.

@@ -110,8 +110,11 @@ std::string path_below(const std::string& directory, const std::string& name) {
     return path + name;
 }
 
-void report_skipped(const std::string& path) {
+// A subdirectory the walk could not read: said, and kept from the merge.
+void skip_directory(std::string path) {
     print("\nSkipped directory %s (cannot enter)\n", path.c_str());
+    upper_case(path);
+    unread_directories.push_back(std::move(path));
 }
 
 // One directory being searched: its current-directory text, its own
@@ -130,7 +133,24 @@ void append_field(const char* digits, const char* separator) {
     append(separator);
 }
 
+void drop_records() {
+    for (; file_count > 0; --file_count) {
+        heap_free(record_table[file_count]);
+        record_table[file_count] = nullptr;
+    }
+}
+
 WalkResult walk_directory(unsigned depth) {
+    // The whole disk's walk makes sure that the disk it read stayed in the
+    // drive: the drive's directory must be the same at the end.
+    const bool whole_disk = depth == 0;
+    const int drive = dos->current_drive();
+    DriveIdentity at_start;
+    if (whole_disk) {
+        unread_directories.clear();
+        if (!dos->drive_identity(drive, at_start)) return WalkResult::not_read;
+    }
+
     // Depth first with a stack of our own, so that no tree is too deep.
     std::vector<Level> levels;
     DirEntry entry;
@@ -138,8 +158,8 @@ WalkResult walk_directory(unsigned depth) {
     levels.push_back({dos->current_directory(), {}, depth > 0});
     bool found = find_first("*.*", search_mask, levels.back().block, entry);
     if (!found && levels.back().block.failed) {
-        if (depth == 0) return WalkResult::unreadable;
-        report_skipped(without_drive(levels.back().directory));
+        if (whole_disk) return WalkResult::not_read;
+        skip_directory(without_drive(levels.back().directory));
     }
 
     while (!levels.empty()) {
@@ -147,24 +167,31 @@ WalkResult walk_directory(unsigned depth) {
         if (!found) {
             bool change_back = level.change_back;
             levels.pop_back();
-            if (change_back) dos->change_directory("..");
+            // Where the walk cannot go back, the rest of the disk cannot be
+            // read from where it is.
+            if (change_back && !dos->change_directory("..")) return WalkResult::not_read;
             if (!levels.empty()) found = find_next(levels.back().block, entry);
             continue;
         }
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
             std::string path = path_below(level.directory, entry.name);
             if (!dos->change_directory(entry.name)) {
-                report_skipped(path);
+                skip_directory(std::move(path));
                 found = find_next(level.block, entry);
                 continue;
             }
             levels.push_back({dos->current_directory(), {}, true});
             found = find_first("*.*", search_mask, levels.back().block, entry);
-            if (!found && levels.back().block.failed) report_skipped(path);
+            if (!found && levels.back().block.failed) skip_directory(std::move(path));
             continue;
         }
         if (entry.name[0] != '.') add_record(entry, level.directory);
         found = find_next(level.block, entry);
+    }
+
+    if (whole_disk) {
+        DriveIdentity at_end;
+        if (!dos->drive_identity(drive, at_end) || !(at_end == at_start)) return WalkResult::not_read;
     }
     return WalkResult::read;
 }

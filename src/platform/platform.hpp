@@ -61,6 +61,13 @@ struct DiskSpace {
 
 enum class OpenResult { ok, missing, unreadable };
 
+// Which directory, on which filesystem, a drive's directory is.
+struct DriveIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const DriveIdentity&) const = default;
+};
+
 // A text file opened for reading: CR is dropped, Ctrl-Z or the file's end
 // ends the data, a line of any length comes back whole. A host supplies
 // fill(); the line rules are shared (text_files.cpp).
@@ -127,6 +134,13 @@ public:
     virtual bool change_directory(const std::string& path) = 0;
     // Whether the drive is mapped and its directory can be listed.
     virtual bool drive_ready(int drive) = 0;
+    // The drive's directory as it is now, looked up afresh and listed
+    // whole: the same at a walk's start and end while the disk stays in
+    // the drive. False when it is unmapped, missing or cannot be listed.
+    virtual bool drive_identity(int drive, DriveIdentity& identity) = 0;
+    // Lets go of every directory held for lookups: the next use of any
+    // drive finds its directory afresh (called between disks).
+    virtual void release_directories() = 0;
 
     // Lists the current directory of the current drive into block.entries
     // (only "*.*" is supported as pattern); the mask filter is applied by

@@ -25,6 +25,8 @@ public:
     std::string current_directory() override { return drives_.current_directory(); }
     bool change_directory(const std::string& path) override { return drives_.change_directory(path); }
     bool drive_ready(int drive) override { return drives_.ready(drive); }
+    bool drive_identity(int drive, DriveIdentity& identity) override { return drives_.identity(drive, identity); }
+    void release_directories() override { drives_.release(); }
     bool list_directory(FindBlock& block) override { return drives_.list(block); }
 
     bool find_label(std::string& label) override { return read_label(current_root(), label); }

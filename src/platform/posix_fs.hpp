@@ -61,8 +61,10 @@ struct Table {
     const Entry* find(std::string_view component) const;
 };
 
-// Reads a host directory; nullptr with errno set when it cannot be listed.
-// The root of a drive hides its label files.
+// Reads a host directory; nullptr with errno set when it cannot be listed,
+// or when one of its entries cannot be examined for any reason but that it
+// has gone meanwhile (an entry gone is not listed). The root of a drive
+// hides its label files.
 std::shared_ptr<Table> read_table(const std::string& host_dir, bool is_root);
 
 // ---- drives and paths (posix_paths.cpp) ----
@@ -94,6 +96,9 @@ public:
     std::string current_directory() const;
     bool change_directory(const std::string& path);
     bool ready(int drive) const;
+    bool identity(int drive, DriveIdentity& out) const;
+    // Forgets what is kept along every drive's path.
+    void release();
     bool list(FindBlock& block);
 
     // The host path of a DOS path; with may_create, a last component that

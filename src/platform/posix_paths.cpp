@@ -101,7 +101,10 @@ std::shared_ptr<Table> read_table(const std::string& host_dir, bool is_root) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (is_root && is_label_file(name)) continue;
         struct stat es;
-        if (::fstatat(::dirfd(dir), name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(::dirfd(dir), name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone since it was listed
+            break;                          // what it is cannot be known
+        }
         Entry e;
         if (S_ISDIR(es.st_mode)) {
             e.attribute = attr_directory;
@@ -260,6 +263,35 @@ bool Drives::ready(int drive) const {
     if (fd < 0) return false;
     ::close(fd);
     return ::faccessat(AT_FDCWD, root.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool Drives::identity(int drive, DriveIdentity& out) const {
+    if (drive < 0 || drive >= 26 || drives_[drive].root.empty()) return false;
+    int fd = ::open(drives_[drive].root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (::readdir(dir) != nullptr) {
+    }
+    bool listed = errno == 0;
+    ::closedir(dir);
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    return listed;
+}
+
+void Drives::release() {
+    for (Drive& drive : drives_)
+        for (Component& c : drive.chain) c.table.reset();
 }
 
 bool Drives::list(FindBlock& block) {

@@ -171,6 +171,8 @@ bool FakeDos::change_directory(const std::string& path) {
     if (d == 0) {
         auto it = dirs.find(rest);
         if (it == dirs.end() || it->second.refuse_enter) return false;
+        auto from = dirs.find(cwd[0]);
+        if (path == ".." && from != dirs.end() && from->second.refuse_leave) return false;
     }
     cwd[d] = rest;
     return true;
@@ -178,10 +180,20 @@ bool FakeDos::change_directory(const std::string& path) {
 
 bool FakeDos::drive_ready(int d) { return d >= 0 && d < 26 && ready[d]; }
 
+bool FakeDos::drive_identity(int d, DriveIdentity& out) {
+    if (!drive_ready(d)) return false;
+    out = identity[d];
+    return true;
+}
+
+void FakeDos::release_directories() {}
+
 bool FakeDos::list_directory(FindBlock& block) {
     if (drive != 0) return false;
     auto it = dirs.find(cwd[0]);
-    if (it == dirs.end() || it->second.refuse_list) return false;
+    if (it == dirs.end()) return false;
+    if (it->second.when_listed) it->second.when_listed();
+    if (it->second.refuse_list) return false;
     block.entries = it->second.entries;
     if (cwd[0] != "\\") {
         DirEntry dot;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ public:
         std::vector<DirEntry> entries;
         bool refuse_enter = false;  // change_directory into it fails
         bool refuse_list = false;   // listing it fails
+        bool refuse_leave = false;  // change_directory("..") out of it fails
+        // Run as it is listed: a disk that changes while it is walked.
+        std::function<void()> when_listed;
     };
     struct LabelWrite {
         std::string op;  // "create" or "rename"
@@ -53,6 +57,7 @@ public:
     int drive = 2;                       // current drive (C:)
     std::string cwd[26];                 // per drive, "\\" or "\\DOCS"
     bool ready[26] = {};
+    DriveIdentity identity[26] = {};     // what drive_identity reports
     std::map<std::string, int> write_limit;  // path -> bytes before writes fail
     std::map<std::string, std::size_t> read_error_at;  // path -> offset of a read error
     bool refuse_links = false;                // link_or_copy fails
@@ -66,6 +71,8 @@ public:
     std::string current_directory() override;
     bool change_directory(const std::string& path) override;
     bool drive_ready(int d) override;
+    bool drive_identity(int d, DriveIdentity& out) override;
+    void release_directories() override;
     bool list_directory(FindBlock& block) override;
     bool find_label(std::string& out) override;
     bool create_label(const std::string& l) override;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "disk/disk.hpp"
 #include "unit/catalogue_fixture.hpp"
 
 namespace catalogue_test {
@@ -121,6 +122,42 @@ TEST_F(FileListTest, MergeCases) {
         expect_all_freed();
         upper_case_output = false;
     }
+}
+
+TEST_F(FileListTest, LinesOfUnreadDirectoriesAreKeptAsTheyStand) {
+    // The walk could not read \DOCS\PRIVAT~1: its lines and those below it
+    // are neither revised nor deleted, and come out in the run's case; a
+    // directory that only begins alike is no part of it.
+    auto line = [](const std::string& name, const std::string& dir, const std::string& label = "WORK") {
+        return file_line(name, "01/01/88", "10:00:00", "5", label, dir);
+    };
+    const std::string kept = line("SECRET.TXT", "\\DOCS\\PRIVAT~1");
+    const std::string kept_below = line("DEEP.TXT", "\\DOCS\\PRIVAT~1\\SUB");
+    const std::string alike = line("ALIKE.TXT", "\\DOCS\\PRIVAT~12");
+    const std::string gone = line("GONE.TXT", "\\DOCS");
+    const std::string other = line("SECRET.TXT", "\\DOCS\\PRIVAT~1", "GAMES");
+    const std::string seen = line("SEEN.TXT", "\\DOCS");
+    unread_directories = {"\\DOCS\\PRIVAT~1", "\\OTHER"};
+    for (bool upper_setting : {false, true}) {
+        SCOPED_TRACE(upper_setting ? "upper case" : "lower case");
+        upper_case_output = upper_setting;
+        add_record(seen);
+        std::string out = run(catalogue(example_disks, {alike, kept_below, gone, other, kept, seen}));
+        auto in_case = [&](const std::string& l) { return upper_setting ? l : lower(l); };
+        EXPECT_EQ(file_list(out),
+                  (std::vector<std::string>{in_case(kept_below), in_case(other), in_case(kept), in_case(seen)}));
+        EXPECT_EQ(file_output, del(in_case(alike)) + del(in_case(gone)));
+        expect_all_freed();
+    }
+
+    struct Case {
+        const char* directory;
+        bool unread;
+    } cases[] = {
+        {"\\DOCS\\PRIVAT~1", true}, {"\\DOCS\\PRIVAT~1\\A\\B", true}, {"\\OTHER", true},
+        {"\\DOCS\\PRIVAT~12", false}, {"\\DOCS", false}, {"\\", false}, {"", false}, {"\\OTHERS", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(in_unread_directory(c.directory), c.unread) << c.directory;
 }
 
 TEST_F(FileListTest, UnchangedDiskGivesAnIdenticalCatalogue) {

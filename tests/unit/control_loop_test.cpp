@@ -2,6 +2,8 @@
 // a step of it is refused, and the drive and directory restored after it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "catalogue/catalogue.hpp"
 #include "control/control.hpp"
 #include "disk/disk.hpp"
@@ -99,6 +101,47 @@ TEST_F(DiskLoop, UnlistableRootIsNotAnEmptyDisk) {
     EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton + mine);
     EXPECT_EQ(fake.drive, 2);
     EXPECT_EQ(fake.cwd[2], "\\HOME");
+}
+
+TEST_F(DiskLoop, DiskThatWasNotReadLeavesTheCatalogueAlone) {
+    // Each point at which the walk finds that it has not read the disk:
+    // whatever it read before is dropped, and nothing is merged.
+    const std::string mine = "old.txt      03/08/88 14:02:16       1 work        \\docs\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"the way back up from a directory fails", [&] { fake.dir("\\DOCS\\SUB").refuse_leave = true; }},
+        {"another disk in the drive by the end",
+         [&] { fake.dir("\\DOCS").when_listed = [&] { fake.identity[0].inode = 2; }; }},
+        {"the drive gone by the end", [&] { fake.dir("\\DOCS").when_listed = [&] { fake.ready[0] = false; }; }},
+    };
+    fake.add_file("\\ROOT.TXT", 1, dos_date(1988, 3, 8), 0);
+    fake.add_file("\\DOCS\\SUB\\DEEP.TXT", 1, dos_date(1988, 3, 8), 0);
+    const std::uint32_t memory = memory_figure();
+    for (const Case& c : cases) {
+        fake.dir("\\DOCS\\SUB").refuse_leave = false;
+        fake.dir("\\DOCS").when_listed = nullptr;
+        fake.identity[0] = DriveIdentity{};
+        fake.ready[0] = true;
+        fake.files["C:\\QUARV.CAT"] = skeleton + mine;
+        fake.output.clear();
+        c.arrange();
+
+        catalog_disk(' ');
+
+        EXPECT_NE(fake.output.find("Scanning files...\nDrive A: is not ready, disk skipped\n"), std::string::npos)
+            << c.name << fake.output;
+        EXPECT_EQ(fake.output.find("Done!"), std::string::npos) << c.name;
+        EXPECT_EQ(fake.output.find("Reset drive"), std::string::npos) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton + mine) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.BAK"], "old backup\r\n") << c.name;
+        EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u) << c.name;
+        EXPECT_EQ(file_count, 0) << c.name;
+        EXPECT_EQ(memory_figure(), memory) << c.name;  // the records read are freed
+        EXPECT_EQ(fake.drive, 2) << c.name;
+        EXPECT_EQ(fake.cwd[2], "\\HOME") << c.name;
+    }
 }
 
 TEST_F(DiskLoop, SuccessfulUpdateKeepsThePreviousCatalogueAsBackup) {

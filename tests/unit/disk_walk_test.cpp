@@ -12,7 +12,7 @@
 #include "fake/fake_dos.hpp"
 
 void PrintTo(WalkResult result, std::ostream* os) {
-    *os << (result == WalkResult::read ? "read" : "unreadable");
+    *os << (result == WalkResult::read ? "read" : "not read");
 }
 
 namespace {
@@ -119,7 +119,16 @@ TEST_F(Walk, RefusedDirectoriesAreSkippedAndTheWalkGoesOn) {
         "ZED.TXT      03/08/88 14:02:16       3 WORK        \\",
     };
     EXPECT_EQ(records(), expected);
+    EXPECT_EQ(unread_directories, (std::vector<std::string>{"\\DOCS\\PRIVAT~1", "\\DOCS\\LOCKED", "\\BAD"}));
     EXPECT_EQ(fake.cwd[0], "\\");
+
+    // The next walk starts with nothing unread.
+    fake.dir("\\BAD").refuse_enter = false;
+    fake.dir("\\DOCS\\LOCKED").refuse_list = false;
+    fake.dir("\\DOCS\\PRIVAT~1").refuse_enter = false;
+    free_records();
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
+    EXPECT_TRUE(unread_directories.empty());
 }
 
 TEST_F(Walk, UnlistableStartIsUnreadableOnlyAtTheRoot) {
@@ -127,7 +136,7 @@ TEST_F(Walk, UnlistableStartIsUnreadableOnlyAtTheRoot) {
     // below it, one more directory skipped.
     fake.add_file("\\DOCS\\README.TXT", 1234, d1988, t1402);
     fake.dir("\\").refuse_list = true;
-    EXPECT_EQ(walk_directory(0), WalkResult::unreadable);
+    EXPECT_EQ(walk_directory(0), WalkResult::not_read);
     EXPECT_EQ(file_count, 0);
     EXPECT_EQ(fake.output, "");
     EXPECT_EQ(fake.cwd[0], "\\");
