@@ -172,3 +172,8 @@ for name in "${names[@]}"; do
     "$(file_lines "$scratch/$name/quarv.cat")" "$(grep -c '^Add: ' "$console" || true)" \
     "$(grep -c 'Skipped directory' "$console" || true)"
 done
+echo
+echo "every run, seconds (quarv | floor):"
+for name in "${names[@]}"; do
+  printf '  %-13s %s| %s\n' "$name" "${quarv_times[$name]}" "${floor_times[$name]}"
+done
