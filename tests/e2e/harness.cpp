@@ -1,6 +1,7 @@
 #include "e2e/harness.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -67,6 +68,8 @@ namespace {
 [[noreturn]] void exec_quarv(const RunOptions& options) {
     if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
     setenv("TZ", "UTC", 1);
+    if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(125);
     std::string cwd = options.cwd.empty() ? options.home : options.cwd;
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) {
@@ -76,10 +79,11 @@ namespace {
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
+    for (const auto& w : options.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(const_cast<char*>(QUARV_BINARY));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QUARV_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 

@@ -41,6 +41,8 @@ struct RunOptions {
     std::string home;               // HOME of the child
     std::string cwd;                // working directory ("" = home)
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool unprivileged = false;      // run as the user nobody (65534)
+    std::vector<std::string> wrapper;  // a command to run it under, e.g. strace
 };
 
 // Runs quarv with all of input on a pipe as its keys.
@@ -60,6 +62,7 @@ public:
     // Waits for the end; the whole output (stdout and, for a pty, both).
     RunResult finish();
     int terminal_fd() const { return slave_; }  // the program's terminal
+    int pid() const { return pid_; }
     std::string output() const { return out_; }
 
 private:
