@@ -58,10 +58,19 @@ inline constexpr const char* catalog_structure[4] = {
 using FileRecord = char;
 
 // The record table: slot 0 is never used; slots 1 to file_count hold the
-// current disk's records. At most max_files - 1 records fit.
+// current disk's records. At most max_files - 1 records fit. The memory
+// figure counts all max_files slots from the start, but the table takes
+// memory only as records fill it: it has room for record_slots so far.
 extern FileRecord** record_table;
-extern std::uint16_t file_count;
-extern std::uint16_t max_files;
+extern std::uint32_t file_count;
+extern std::uint32_t max_files;
+extern std::uint32_t record_slots;
+
+// Allocates record_table for max_files slots; false when it cannot be.
+bool allocate_record_table();
+// Makes sure slot `slot` of record_table exists, growing the table (never
+// past max_files slots); false when it cannot.
+bool record_table_room(std::uint32_t slot);
 
 // The label of the current disk: label_width upper-case characters,
 // blank-filled, or empty when the user aborted and the disk is to be

@@ -124,7 +124,14 @@ void catalog_disk(char key) {
     // An absent drive would make the walk read whatever directory is
     // current, and a matching label would then wipe a real disk's entries.
     if (!dos->drive_ready(drive)) {
-        report_drive_not_ready(options.drive_letter);
+        std::vector<std::string> disks = dos->several_disks(drive);
+        if (disks.empty()) {
+            report_drive_not_ready(options.drive_letter);
+        } else {
+            // Which disk is meant is not for the program to guess.
+            print("\nDrive %c: holds more than one disk, disk skipped\n", options.drive_letter);
+            for (const std::string& disk : disks) print("  %s\n", disk.c_str());
+        }
         return;
     }
     const int start_drive = dos->current_drive();

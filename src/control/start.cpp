@@ -35,10 +35,8 @@ void build_catalog_paths(const std::string& catalog_base) {
 
 std::uint32_t size_record_table() {
     std::uint32_t available = memory_figure();
-    max_files = static_cast<std::uint16_t>(available / table_bytes_per_file);
-    record_table = static_cast<FileRecord**>(heap_alloc(sizeof(FileRecord*) * max_files));
-    if (record_table == nullptr) end_out_of_memory();
-    for (std::uint16_t i = 0; i < max_files; ++i) record_table[i] = nullptr;
+    max_files = available / table_bytes_per_file;
+    if (!allocate_record_table()) end_out_of_memory();
     return available;
 }
 

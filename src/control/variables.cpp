@@ -24,5 +24,6 @@ void reset_run_state() {
     file_count = 0;
     max_files = 0;
     unread_directories.clear();
+    record_slots = 0;
     heap_reset_counts();
 }

@@ -89,7 +89,7 @@ void build_record(const DirEntry& entry, const std::string& directory) {
 // Gives the file its own record in the next slot, or ends the program
 // when the table is full or the heap is used up.
 void add_record(const DirEntry& entry, const std::string& directory) {
-    if (file_count + 1u >= max_files) end_out_of_memory();
+    if (file_count + 1u >= max_files || !record_table_room(file_count + 1)) end_out_of_memory();
     // Room for every stage of the build ("X:\" is the shortest directory).
     void* block = heap_alloc(std::max<std::size_t>(directory.size(), 3) + record_room);
     if (block == nullptr) end_out_of_memory();

@@ -131,12 +131,21 @@ constexpr std::size_t header_size = alignof(std::max_align_t);
 
 }  // namespace
 
-void* heap_alloc(std::size_t size) {
+void* heap_alloc(std::size_t size) { return heap_alloc_counted(size, size); }
+
+void* heap_alloc_counted(std::size_t counted, std::size_t size) {
     void* raw = std::malloc(size + header_size);
     if (raw == nullptr) return nullptr;
-    *static_cast<std::size_t*>(raw) = size;
-    held_bytes += size;
+    *static_cast<std::size_t*>(raw) = counted;
+    held_bytes += counted;
     return static_cast<char*>(raw) + header_size;
+}
+
+void* heap_resize(void* block, std::size_t size) {
+    char* raw = static_cast<char*>(block) - header_size;
+    void* moved = std::realloc(raw, size + header_size);
+    if (moved == nullptr) return nullptr;
+    return static_cast<char*>(moved) + header_size;
 }
 
 void heap_free(void* block) {

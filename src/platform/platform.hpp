@@ -132,7 +132,9 @@ public:
     virtual std::string current_directory() = 0;
     // Absolute or relative DOS path, with or without a drive.
     virtual bool change_directory(const std::string& path) = 0;
-    // Whether the drive is mapped and its directory can be listed.
+    // Logs the drive in and tells whether its directory can be listed. A
+    // drive can be a folder of mount points, whose one mounted disk is
+    // settled here; the drive to catalogue defaults to such a folder.
     virtual bool drive_ready(int drive) = 0;
     // The drive's directory as it is now, looked up afresh and listed
     // whole: the same at a walk's start and end while the disk stays in
@@ -141,6 +143,13 @@ public:
     // Lets go of every directory held for lookups: the next use of any
     // drive finds its directory afresh (called between disks).
     virtual void release_directories() = 0;
+    // After a log-in that found the drive not ready because its folder
+    // holds more than one disk: their names, fit for the screen, in byte
+    // order. Empty otherwise.
+    virtual std::vector<std::string> several_disks(int drive) {
+        (void)drive;
+        return {};
+    }
 
     // Lists the current directory of the current drive into block.entries
     // (only "*.*" is supported as pattern); the mask filter is applied by
@@ -207,6 +216,12 @@ bool find_next(FindBlock& block, DirEntry& entry);
 // against the memory figure, which memory_figure() reports (never below 0).
 void* heap_alloc(std::size_t size);
 void heap_free(void* block);
+// A block counted at `counted` bytes from the start while it takes only
+// `size` from the host, and its resize (nullptr when the host has no more,
+// the block then as it was), which keeps the count: the record table,
+// which DOS allocates whole but which grows here as files fill it.
+void* heap_alloc_counted(std::size_t counted, std::size_t size);
+void* heap_resize(void* block, std::size_t size);
 std::uint32_t memory_figure();
 // Forgets every counted block: the run's state is reset at start-up, and
 // each test case starts afresh.

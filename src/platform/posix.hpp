@@ -14,13 +14,15 @@
 
 // ---- host options and memory (posix_host.cpp) ----
 
-// The highest memory figure, given or measured: it keeps the table count
-// in 16 bits.
+// The highest memory figure the host's own memory gives (what DOS had);
+// a --memory figure may be larger.
 constexpr std::uint32_t memory_ceiling = 3473407;
 
 // What the host options said.
 struct HostSettings {
     std::string drive_path[26];  // absolute host directory per letter, "" = unmapped
+    // X=PATH/*: the drive is the one filesystem mounted in drive_path.
+    bool drive_mounts[26] = {};
     bool memory_given = false;
     std::uint32_t memory = 0;
 };

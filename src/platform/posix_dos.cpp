@@ -4,7 +4,6 @@
 // hands it on.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix_fs.hpp"
@@ -15,7 +14,7 @@ class PosixDos : public Dos {
 public:
     explicit PosixDos(const HostSettings& settings)
         : drives_(settings),
-          memory_(settings.memory_given ? std::min(settings.memory, memory_ceiling) : host_memory()) {}
+          memory_(settings.memory_given ? settings.memory : host_memory()) {}
 
     int read_key() override { return console_read_key(); }
     void write_console(std::string_view text) override { console_write(text); }
@@ -27,6 +26,7 @@ public:
     bool drive_ready(int drive) override { return drives_.ready(drive); }
     bool drive_identity(int drive, DriveIdentity& identity) override { return drives_.identity(drive, identity); }
     void release_directories() override { drives_.release(); }
+    std::vector<std::string> several_disks(int drive) override { return drives_.several_disks(drive); }
     bool list_directory(FindBlock& block) override { return drives_.list(block); }
 
     bool find_label(std::string& label) override { return read_label(current_root(), label); }

@@ -5,7 +5,10 @@
 //                     packed dates
 //   posix_files.cpp   durable file I/O: text streams, whole writes, sync,
 //                     rename, link or copy
-//   posix_labels.cpp  the volume label file and free space
+//   posix_labels.cpp  the volume label and free space
+//   posix_media.cpp   mounted filesystems: the mount table, their
+//                     devices' labels and UUIDs
+//   posix_label_store.cpp  labels kept for filesystems without a label file
 #pragma once
 
 #include <sys/types.h>
@@ -81,6 +84,10 @@ struct Component {
 using Chain = std::vector<Component>;
 
 std::string join_host(const std::string& base, const std::string& name);
+// The directory HOME names, else the password database's; "" when neither.
+std::string home_directory();
+// The path with every link resolved; "" when it cannot be.
+std::string real_path(const std::string& path);
 
 // The 26 drives: each a host directory (or unmapped) with its current
 // directory, and the current drive.
@@ -95,7 +102,14 @@ public:
 
     std::string current_directory() const;
     bool change_directory(const std::string& path);
-    bool ready(int drive) const;
+    // Logs the drive in: a folder of mount points (and a drive no option
+    // maps, but C:, which is the desktop's folder of removable media) takes
+    // the one filesystem mounted in it as its directory. Then whether that
+    // directory can be listed.
+    bool ready(int drive);
+    // The mount points, escaped for the screen, of a folder that held more
+    // than one at the drive's last log-in; empty otherwise.
+    std::vector<std::string> several_disks(int drive) const;
     bool identity(int drive, DriveIdentity& out) const;
     // Forgets what is kept along every drive's path.
     void release();
@@ -111,8 +125,11 @@ public:
 
 private:
     struct Drive {
-        std::string root;  // host directory, "" when unmapped
-        Chain chain;       // current directory
+        std::string root;    // host directory, "" when unmapped
+        Chain chain;         // current directory
+        std::string mounts;  // a folder of mount points; root is settled at log-in
+        bool media = false;  // mounts is the desktop's folder, found at log-in
+        std::vector<std::string> several;  // mount points at the last log-in, when more than one
     };
 
     struct Resolved {
@@ -125,6 +142,7 @@ private:
     std::shared_ptr<Table> table_of(Drive& drive, Chain& chain, const std::string& host,
                                     std::size_t shared_depth, int& error);
     void start_where_we_are();
+    void log_in_mounts(Drive& drive);
 
     Drive drives_[26];
     int current_ = 2;
@@ -162,3 +180,65 @@ bool write_label(const std::string& root, const std::string& label);
 // codes made '_', blank-filled.
 std::string clean_label(std::string text);
 DiskSpace free_space_of(const std::string& root);
+
+// ---- mounted filesystems (posix_media.cpp) ----
+
+// One entry of the mount table.
+struct MountEntry {
+    std::string target;  // mount point, its escapes decoded
+    std::string root;    // the folder of the filesystem mounted there; "/" = all of it
+    std::string source;  // the device (or other source) named by the table
+    dev_t device = 0;    // the number the table gives the mounted filesystem
+};
+
+// Reads a mount table written as /proc/self/mountinfo writes it; false
+// when it cannot be read.
+bool read_mount_table(const char* path, std::vector<MountEntry>& mounts);
+// The mount seen at a mount point: the last one there, since a later mount
+// covers the earlier ones. nullptr when nothing is mounted there.
+const MountEntry* mount_at(const std::vector<MountEntry>& mounts, const std::string& point);
+// The mount points directly inside folder (an absolute path, links
+// resolved), each once, in byte order.
+std::vector<std::string> mounts_in(const std::vector<MountEntry>& mounts, const std::string& folder);
+
+// A name of /dev/disk/by-label or by-uuid with its \xNN escapes decoded.
+std::string decode_device_name(std::string_view name);
+// The decoded name of the entry of folder that is the block device
+// `device` (or a link to it); false when there is none.
+bool device_link_name(const std::string& folder, dev_t device, std::string& name);
+
+// The filesystem mounted at a drive's root, when all of it is (a bind
+// mount of one of its folders is not), with the device it lives on.
+struct MountedFilesystem {
+    bool whole = false;
+    std::string device;      // "" when no block device holds it
+    dev_t device_number = 0;
+};
+// root is an absolute path with its links resolved.
+MountedFilesystem filesystem_at(const std::string& root);
+// Its UUID and its own label, as the system names them in /dev/disk, else
+// as read from the device itself.
+bool filesystem_uuid(const MountedFilesystem& fs, std::string& uuid);
+bool filesystem_own_label(const MountedFilesystem& fs, std::string& label);
+
+// A host name made safe to show: \\ for a backslash, \t, \n and \r, and
+// \xNN (lower-case hex) for every other code below 32 and 127.
+std::string escape_host_name(std::string_view name);
+
+// ---- the label store (posix_label_store.cpp) ----
+
+// $XDG_STATE_HOME/quarv/labels; where state_home is unset, empty or not
+// absolute, .local/state/quarv/labels in home.
+std::string label_store_path(const char* state_home, const std::string& home);
+enum class StoreState { ok, missing, unreadable };
+// The store's whole text ("" unless ok).
+StoreState read_label_store(const std::string& path, std::string& text);
+// The label of the line for uuid (as the line holds it); false when none.
+bool stored_label(std::string_view text, std::string_view uuid, std::string& label);
+// The store's text with uuid's line holding label: in the place of its
+// line where it has one, else added at the end; with label null, without
+// the line.
+std::string store_with_label(std::string_view text, std::string_view uuid, const std::string* label);
+// Replaces the store with text, through a temporary file of its own renamed
+// into place, making its folders (the last with mode 0700) as needed.
+bool write_label_store(const std::string& path, const std::string& text);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The largest --memory figure: any 32-bit count of bytes.
+constexpr std::uint64_t memory_limit = 4294967295u;
+
 const char usage_text[] =
     "Usage: quarv [HOST OPTIONS] [d:] [-d:path\\file] [fxu]\n"
     "\n"
@@ -19,7 +22,9 @@ const char usage_text[] =
     "  --drive X=PATH   drive X: (A to Z) is the host directory PATH; may be\n"
     "                   given again, the last one for a letter wins; C: is the\n"
     "                   home directory unless this says otherwise\n"
-    "  --memory=BYTES   the available-memory figure, 0 to 3473407\n"
+    "  --drive X=PATH/* drive X: is the one filesystem mounted in PATH\n"
+    "  --memory=BYTES   the available-memory figure, 0 to 4294967295:\n"
+    "                   BYTES / 53 - 1 files fit on one disk\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the host options: the rest goes to the program\n"
@@ -32,7 +37,9 @@ const char usage_text[] =
     "  f                force a prompt for a new label on every disk\n"
     "  x                force a cross-reference list (after the last disk)\n"
     "  u                force all upper case in the catalogue\n"
-    "  The letters f, x and u may be given together, as in fxu.\n";
+    "  The letters f, x and u may be given together, as in fxu.\n"
+    "\n"
+    "The manual page tells the rest: man quarv\n";
 
 // Reports a bad host option; the program then ends with status 2.
 bool refuse(int& status, const std::string& message) {
@@ -87,12 +94,16 @@ bool take_drive(const std::string& value, HostSettings& settings, int& status) {
         return refuse(status, "bad drive '" + value + "': give it as X=PATH, X a letter from A to Z");
     std::string path = value.substr(2);
     if (path.empty()) return refuse(status, "no directory given for drive " + value.substr(0, 1));
+    // PATH/* is a folder of mount points; "/*" alone is the root folder.
+    bool mounts = path.size() >= 2 && path.compare(path.size() - 2, 2, "/*") == 0;
+    if (mounts) path.resize(path.size() == 2 ? 1 : path.size() - 2);
     std::string absolute;
     if (!absolute_path(path, absolute))
         return refuse(status, std::string("cannot find the working directory for drive ") + letter +
                                   ": " + std::strerror(errno));
     int index = (letter >= 'a' ? letter - 'a' : letter - 'A');
     settings.drive_path[index] = absolute;
+    settings.drive_mounts[index] = mounts;
     return true;
 }
 
@@ -105,12 +116,12 @@ bool take_memory(const std::string& value, HostSettings& settings, int& status) 
             break;
         }
         number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number > memory_ceiling) {
+        if (number > memory_limit) {
             ok = false;
             break;
         }
     }
-    if (!ok) return refuse(status, "bad memory figure '" + value + "': give a number from 0 to 3473407");
+    if (!ok) return refuse(status, "bad memory figure '" + value + "': give a number from 0 to 4294967295");
     settings.memory_given = true;
     settings.memory = static_cast<std::uint32_t>(number);
     return true;

@@ -71,3 +71,11 @@ void settle_names(std::vector<Named>& entries) {
     AliasMaker maker(taken);
     for (std::size_t i : need_alias) entries[i].dos = maker.make(alias_parts(entries[i].host));
 }
+
+// Whether text is valid UTF-8 (no overlong forms, surrogates or codes past
+// U+10FFFF).
+bool valid_utf8(std::string_view text);
+// How many bytes of text a cut to at most limit bytes keeps: where text is
+// valid UTF-8 and the cut would split a character, the cut moves back to
+// that character's first byte.
+std::size_t utf8_cut(std::string_view text, std::size_t limit);

@@ -157,6 +157,8 @@ std::string host_path(const std::string& root, const Chain& chain) {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+}  // namespace
+
 std::string home_directory() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') return home;
@@ -171,6 +173,19 @@ std::string real_path(const std::string& path) {
     std::string out(resolved);
     std::free(resolved);
     return out;
+}
+
+namespace {
+
+// Where the desktop mounts this user's removable media: /run/media/USER
+// where that folder exists, else /media/USER; "" for a user without a name.
+std::string media_folder() {
+    struct passwd* pw = ::getpwuid(::getuid());
+    if (pw == nullptr || pw->pw_name == nullptr || pw->pw_name[0] == '\0') return "";
+    std::string run = std::string("/run/media/") + pw->pw_name;
+    struct stat st;
+    if (::stat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return run;
+    return std::string("/media/") + pw->pw_name;
 }
 
 // No trailing slashes, so that joined paths stay plain.
@@ -221,7 +236,11 @@ void add_dot(FindBlock& block, const char* name, const std::string& host) {
 
 Drives::Drives(const HostSettings& settings) {
     for (int d = 0; d < 26; ++d) {
-        drives_[d].root = without_trailing_slashes(settings.drive_path[d]);
+        if (settings.drive_mounts[d]) {
+            drives_[d].mounts = settings.drive_path[d];
+        } else {
+            drives_[d].root = without_trailing_slashes(settings.drive_path[d]);
+        }
         drives_[d].chain.resize(1);
     }
     if (settings.drive_path[2].empty()) drives_[2].root = without_trailing_slashes(home_directory());
@@ -256,9 +275,13 @@ bool Drives::change_directory(const std::string& path) {
     return true;
 }
 
-bool Drives::ready(int drive) const {
-    if (drive < 0 || drive >= 26 || drives_[drive].root.empty()) return false;
-    const std::string& root = drives_[drive].root;
+bool Drives::ready(int drive) {
+    if (drive < 0 || drive >= 26) return false;
+    Drive& d = drives_[drive];
+    if (d.root.empty() && d.mounts.empty() && drive != 2) d.media = true;
+    if (d.media || !d.mounts.empty()) log_in_mounts(d);
+    if (d.root.empty()) return false;
+    const std::string& root = d.root;
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
@@ -292,6 +315,33 @@ bool Drives::identity(int drive, DriveIdentity& out) const {
 void Drives::release() {
     for (Drive& drive : drives_)
         for (Component& c : drive.chain) c.table.reset();
+}
+
+std::vector<std::string> Drives::several_disks(int drive) const {
+    if (drive < 0 || drive >= 26) return {};
+    return drives_[drive].several;
+}
+
+// The one filesystem mounted directly in the drive's folder becomes its
+// directory; with none, or several, the drive has none.
+void Drives::log_in_mounts(Drive& drive) {
+    std::string root;
+    drive.several.clear();
+    if (drive.media) drive.mounts = media_folder();
+    std::string folder = drive.mounts.empty() ? "" : real_path(drive.mounts);
+    std::vector<MountEntry> table;
+    if (!folder.empty() && read_mount_table("/proc/self/mountinfo", table)) {
+        std::vector<std::string> points = mounts_in(table, folder);
+        if (points.size() == 1) {
+            root = points[0];
+        } else {
+            for (const std::string& point : points) drive.several.push_back(escape_host_name(point));
+        }
+    }
+    if (root != drive.root) {
+        drive.root = root;
+        drive.chain.assign(1, Component{});
+    }
 }
 
 bool Drives::list(FindBlock& block) {

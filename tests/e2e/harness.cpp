@@ -70,6 +70,12 @@ namespace {
     setenv("TZ", "UTC", 1);
     if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         _exit(125);
+    // The label store is the test's own, never the user's.
+    if (options.state_home.empty()) {
+        unsetenv("XDG_STATE_HOME");
+    } else {
+        setenv("XDG_STATE_HOME", options.state_home.c_str(), 1);
+    }
     std::string cwd = options.cwd.empty() ? options.home : options.cwd;
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) {

@@ -39,6 +39,7 @@ struct RunResult {
 struct RunOptions {
     std::vector<std::string> args;  // after the program name
     std::string home;               // HOME of the child
+    std::string state_home;         // XDG_STATE_HOME of the child ("" = unset)
     std::string cwd;                // working directory ("" = home)
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     bool unprivileged = false;      // run as the user nobody (65534)

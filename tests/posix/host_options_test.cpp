@@ -65,6 +65,7 @@ TEST(HostOptions, AcceptedFormsLeaveTheDosTailInOrder) {
         {{"--drive=e=/"}, {}, {{'E', "/"}}, false, 0},
         {{"--memory=0"}, {}, {}, true, 0},
         {{"--memory", "3473407"}, {}, {}, true, 3473407},
+        {{"--memory=4294967295"}, {}, {}, true, 4294967295u},
         {{"--memory=40000", "a:", "--memory", "0040001"}, {"a:"}, {}, true, 40001},
         {{"x", "--", "--drive=A=/a", "--help", "-"}, {"x", "--drive=A=/a", "--help", "-"}, {}, false, 0},
         {{"--", "--"}, {"--"}, {}, false, 0},
@@ -93,6 +94,31 @@ TEST(HostOptions, AcceptedFormsLeaveTheDosTailInOrder) {
     }
 }
 
+TEST(HostOptions, FolderOfMountPoints) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string path;
+        bool mounts;
+    };
+    const std::string here = cwd();
+    const Case cases[] = {
+        {{"--drive=a=/media/me/*"}, "/media/me", true},
+        {{"--drive", "A=/*"}, "/", true},
+        {{"--drive=a=media/*"}, here + "/media", true},
+        {{"--drive=a=/m/*", "--drive=a=/m"}, "/m", false},
+        {{"--drive=a=/m", "--drive=a=/m/*"}, "/m", true},
+        {{"--drive=a=/m/x*"}, "/m/x*", false},
+        {{"--drive=a=*"}, here + "/*", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        Parsed p = parse(c.arguments);
+        EXPECT_TRUE(p.go_on);
+        EXPECT_EQ(p.settings.drive_path[0], c.path);
+        EXPECT_EQ(p.settings.drive_mounts[0], c.mounts);
+    }
+}
+
 TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
     const std::vector<std::vector<std::string>> cases = {
         {"--frobnicate"},
@@ -105,7 +131,7 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
         {"--drive=@=/x"},
         {"--drive=A="},
         {"--drive", "c="},
-        {"--memory=3473408"},
+        {"--memory=4294967296"},
         {"--memory=99999999999999999999999"},
         {"--memory=x"},
         {"--memory="},
@@ -143,8 +169,8 @@ TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
     EXPECT_FALSE(h.go_on);
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.err, "");
-    for (const char* part : {"--drive X=PATH", "--memory=BYTES", "--help", "--version", "d:",
-                             "-d:path\\file", "fxu"})
+    for (const char* part : {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--help", "--version", "d:",
+                             "-d:path\\file", "fxu", "man quarv"})
         EXPECT_NE(h.out.find(part), std::string::npos) << part;
 }
 

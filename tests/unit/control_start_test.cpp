@@ -84,8 +84,8 @@ TEST(CatalogNames, ExtensionsAppendedInLowerCase) {
 }
 
 TEST(RecordTable, SizedFromTheMemoryFigure) {
-    const std::pair<std::uint32_t, std::uint16_t> cases[] = {
-        {40000, 754}, {3473407, 65535}, {105, 1}, {106, 2}, {0, 0}};
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {40000, 754}, {3473407, 65535}, {105, 1}, {106, 2}, {0, 0}, {3473460, 65536}, {4294967295u, 81037118}};
     for (auto [memory, expected] : cases) {
         FakeDos fake;
         reset_run_state();

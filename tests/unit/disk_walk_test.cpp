@@ -31,11 +31,11 @@ protected:
         reset_run_state();
     }
 
-    void set_capacity(std::uint16_t capacity) {
+    void set_capacity(std::uint32_t capacity) {
         free_records();
         heap_free(record_table);
         max_files = capacity;
-        record_table = static_cast<FileRecord**>(heap_alloc(max_files * sizeof(FileRecord*)));
+        ASSERT_TRUE(allocate_record_table());
     }
     void free_records() {
         for (; file_count > 0; --file_count) heap_free(record_table[file_count]);

@@ -1,0 +1,220 @@
+// Real filesystems as removable media: small ext2 images, mounted on loop
+// devices by the test in a mount namespace of its own (so nothing is left
+// mounted and no other test sees them), catalogued by the whole program.
+// Skipped, with the reason, where the machine refuses to mount.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "e2e/harness.hpp"
+
+namespace {
+
+const std::string no_label_prompt = "\n\nNo current label on disk";
+
+std::string mkfs_program() {
+    for (const char* path : {"/usr/sbin/mkfs.ext2", "/sbin/mkfs.ext2", "/usr/bin/mkfs.ext2"})
+        if (access(path, X_OK) == 0) return path;
+    return "";
+}
+
+// Runs a command line; its status, with what it printed in output.
+int shell(const std::string& command, std::string& output) {
+    output.clear();
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    return pclose(pipe);
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class Media : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::string home = tmp / "home";
+    std::string state = tmp / "state";
+    std::vector<std::string> mounted;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting images needs root";
+        if (mkfs_program().empty()) GTEST_SKIP() << "mkfs.ext2 is not installed (e2fsprogs)";
+        if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
+        make_dirs(home);
+    }
+
+    void TearDown() override {
+        for (auto it = mounted.rbegin(); it != mounted.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    }
+
+    // A 1 MiB ext2 image holding files (path -> bytes); an empty label gives
+    // none, an empty uuid a random one.
+    std::string image(const std::string& name, const std::string& label,
+                      const std::map<std::string, std::string>& files, const std::string& uuid = "") {
+        std::string content = tmp / (name + ".files");
+        make_dirs(content);
+        for (const auto& [path, bytes] : files) write_file(content + "/" + path, bytes);
+        std::string file = tmp / (name + ".img");
+        std::string command = mkfs_program() + " -q -F -b 1024 -d " + shell_quoted(content);
+        if (!label.empty()) command += " -L " + shell_quoted(label);
+        if (!uuid.empty()) command += " -U " + uuid;
+        command += " " + shell_quoted(file) + " 1024";
+        std::string output;
+        EXPECT_EQ(shell(command, output), 0) << output;
+        return file;
+    }
+
+    // Mounts an image (or, with "bind", a folder); false with the reason
+    // when the machine refuses, for the test to be skipped.
+    bool mount_at(const std::string& what, const std::string& point, const std::string& how, std::string& why) {
+        make_dirs(point);
+        std::string output;
+        if (shell("mount -o " + how + " " + shell_quoted(what) + " " + shell_quoted(point), output) != 0) {
+            why = "cannot mount " + what + " (" + how + "): " + output;
+            return false;
+        }
+        mounted.push_back(point);
+        return true;
+    }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& keys) {
+        RunOptions options;
+        options.home = home;
+        options.state_home = state;
+        options.args = args;
+        return run_quarv(options, keys);
+    }
+
+    std::vector<std::string> root_entries(const std::string& point) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(point)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+#define MOUNT_OR_SKIP(what, point, how)                         \
+    do {                                                         \
+        std::string why_;                                        \
+        if (!mount_at(what, point, how, why_)) GTEST_SKIP() << why_; \
+    } while (0)
+
+TEST_F(Media, OwnLabelReadWithoutDialogueAndNothingWritten) {
+    std::string stick = tmp / "mnt/stick";
+    MOUNT_OR_SKIP(image("own", "Summer Trip 2024", {{"a.txt", "hello\n"}, {"sub/b.txt", "b"}}), stick, "loop");
+    RunResult r = run({"--drive", "A=" + stick}, " \x1b");
+    EXPECT_NE(r.out.find("Reading Volume Label...done\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(no_label_prompt), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nDone with SUMMER TRIP\n"), std::string::npos) << r.out;
+    EXPECT_NE(read_file(home + "/quarv.cat").find("a.txt        "), std::string::npos);
+    EXPECT_EQ(root_entries(stick), (std::vector<std::string>{"a.txt", "lost+found", "sub"}));
+    EXPECT_FALSE(std::filesystem::exists(state));
+
+    // A folder of the filesystem bound elsewhere is no filesystem of its
+    // own: it has no label.
+    std::string bound = tmp / "bound";
+    MOUNT_OR_SKIP(stick + "/sub", bound, "bind");
+    r = run({"--drive", "A=" + bound}, " \x1b\x1b");
+    EXPECT_NE(r.out.find(no_label_prompt), std::string::npos) << r.out;
+}
+
+TEST_F(Media, LabelFileWinsOverTheFilesystemsLabel) {
+    std::string stick = tmp / "mnt/stick";
+    MOUNT_OR_SKIP(image("file", "FSLABEL", {{".quarv-label", "FILELABEL\n"}}), stick, "loop");
+    RunResult r = run({"--drive", "A=" + stick}, " \x1b");
+    EXPECT_NE(r.out.find("\nDone with FILELABEL  \n"), std::string::npos) << r.out;
+}
+
+TEST_F(Media, ReadOnlyStickLabelledInTheStoreAndFoundThereNextRun) {
+    std::string stick = tmp / "mnt/stick";
+    const std::string uuid = "0c7a3b1e-5d2f-4e8a-9b6c-1f2e3d4c5b6a";
+    MOUNT_OR_SKIP(image("ro", "", {{".quarv-label", "OLD\n"}, {"x.txt", "x"}}, uuid), stick, "loop,ro");
+    // The old label file is found; F gives a new label, which the stick
+    // cannot take.
+    RunResult r = run({"--drive", "A=" + stick}, "FNEW\r\x1b");
+    EXPECT_NE(r.out.find("\n\nCurrent label name is OLD        "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nDone with NEW        \n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(state + "/quarv/labels"), uuid + " NEW        \n");
+    struct stat st;
+    ASSERT_EQ(stat((state + "/quarv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The store comes before the label file still on the stick.
+    r = run({"--drive", "A=" + stick}, " \x1b");
+    EXPECT_EQ(r.out.find("Enter label"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nDone with NEW        \n"), std::string::npos) << r.out;
+}
+
+TEST_F(Media, LabelFileWrittenTakesTheStoreLineAway) {
+    std::string stick = tmp / "mnt/stick";
+    const std::string uuid = "7e2d9c4a-1b3f-4a5e-8d6c-2b1a3c4d5e6f";
+    const std::string other = "other-uuid KEEP       \n";
+    write_file(state + "/quarv/labels", other + uuid + " STORED     \n");
+    MOUNT_OR_SKIP(image("rw", "FSLABEL", {{"y.txt", "y"}}, uuid), stick, "loop");
+    RunResult r = run({"--drive", "A=" + stick}, "Ffresh\r\x1b");
+    EXPECT_NE(r.out.find("\n\nCurrent label name is STORED     "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(stick + "/.quarv-label"), "fresh      \n");
+    EXPECT_EQ(read_file(state + "/quarv/labels"), other);
+    r = run({"--drive", "A=" + stick}, " \x1b");
+    EXPECT_NE(r.out.find("\nDone with FRESH      \n"), std::string::npos) << r.out;
+}
+
+TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {
+    make_dirs(tmp / "media");
+    const std::string media = std::filesystem::canonical(tmp / "media").string();
+    const std::vector<std::string> args = {"--drive=A=" + media + "/*"};
+
+    RunResult r = run(args, " \x1b");
+    EXPECT_NE(r.out.find("Logging in drive A, \nDrive A: is not ready, disk skipped\n"), std::string::npos) << r.out;
+
+    MOUNT_OR_SKIP(image("one", "ONE", {{"one.txt", "1"}}), media + "/one", "loop");
+    r = run(args, " \x1b");
+    EXPECT_NE(r.out.find("\nDone with ONE        \n"), std::string::npos) << r.out;
+
+    // Two: the disk is skipped and both are named, their codes escaped.
+    MOUNT_OR_SKIP(image("two", "TWO", {}), media + "/Two\tTabs", "loop");
+    r = run(args, " \x1b");
+    EXPECT_NE(r.out.find("Logging in drive A, \nDrive A: holds more than one disk, disk skipped\n  " + media +
+                         "/Two\\tTabs\n  " + media + "/one\n\nInsert disk"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Done with"), std::string::npos);
+}
+
+TEST_F(Media, DesktopFolderIsTheDefaultDiskDrive) {
+    // Fresh, empty folders over the machine's own, in this namespace only.
+    for (const char* folder : {"/run/media", "/media"}) {
+        struct stat st;
+        if (stat(folder, &st) == 0) MOUNT_OR_SKIP("tmpfs", folder, "size=1m -t tmpfs");
+    }
+    if (!std::filesystem::exists("/media")) GTEST_SKIP() << "this machine has no /media";
+    struct passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    MOUNT_OR_SKIP(image("desk", "DESKTOP", {{"d.txt", "d"}}), std::string("/media/") + pw->pw_name + "/DESKTOP",
+                  "loop");
+    RunResult r = run({}, " \x1b");
+    EXPECT_NE(r.out.find("\nDone with DESKTOP    \n"), std::string::npos) << r.out;
+    // C: stays the home folder, where the catalogue goes.
+    EXPECT_TRUE(file_exists(home + "/quarv.cat"));
+}
+
+}  // namespace
