@@ -177,6 +177,23 @@ bool link_or_copy_file(const std::string& from, const std::string& to) {
     return ok;
 }
 
+bool write_into_place(int fd, const std::string& temporary, const std::string& target, std::string_view text) {
+    bool ok = write_all(fd, text.data(), text.size());
+    if (ok) {
+        ok = sync_and_close(fd);
+    } else {
+        ::close(fd);
+    }
+    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    std::size_t slash = target.rfind('/');
+    sync_directory(slash == 0 ? "/" : target.substr(0, slash));  // in place either way
+    return true;
+}
+
 bool sync_directory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -168,6 +168,10 @@ bool replace_file(const std::string& from, const std::string& to);
 bool link_or_copy_file(const std::string& from, const std::string& to);
 // Makes the renames in a host directory durable.
 bool sync_directory(const std::string& dir);
+// Writes text to fd, the new file temporary, syncs and closes it, and
+// renames it over target (an absolute path): a file never seen half
+// written. On failure temporary is removed and target left as it was.
+bool write_into_place(int fd, const std::string& temporary, const std::string& target, std::string_view text);
 
 // ---- labels and free space (posix_labels.cpp) ----
 

@@ -122,21 +122,5 @@ bool write_label_store(const std::string& path, const std::string& text) {
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    bool ok = write_all(fd, text.data(), text.size());
-    if (ok) {
-        ok = sync_and_close(fd);
-    } else {
-        ::close(fd);
-    }
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // the store is in place either way
-        ::close(dir);
-    }
-    return true;
+    return write_into_place(fd, temporary, path, text);
 }

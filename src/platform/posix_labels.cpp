@@ -63,24 +63,7 @@ bool write_label_file(const std::string& root, const std::string& label) {
     ::unlink(temporary.c_str());
     int fd = open_plain(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
-    std::string text = label + "\n";
-    bool ok = write_all(fd, text.data(), text.size());
-    if (ok) {
-        ok = sync_and_close(fd);
-    } else {
-        ::close(fd);
-    }
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // the label is in place either way
-        ::close(dir);
-    }
-    return true;
+    return write_into_place(fd, temporary, target, label + "\n");
 }
 
 // Sets (or, with label null, drops) the store's line for uuid; false when

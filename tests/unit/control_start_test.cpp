@@ -100,6 +100,28 @@ TEST(RecordTable, SizedFromTheMemoryFigure) {
     }
 }
 
+TEST(RecordTable, GrowsAsRecordsComeWhileTheFigureCountsItWhole) {
+    FakeDos fake;
+    reset_run_state();
+    fake.memory = 53 * 5000;
+    size_record_table();
+    const std::uint32_t figure = memory_figure();
+    EXPECT_EQ(figure, 53u * 5000 - 8u * 5000);
+    EXPECT_LT(record_slots, 5000u);
+    for (std::uint32_t slot = 1; slot < max_files; ++slot) {
+        ASSERT_TRUE(record_table_room(slot)) << slot;
+        record_table[slot] = reinterpret_cast<FileRecord*>(static_cast<std::uintptr_t>(slot));
+    }
+    EXPECT_FALSE(record_table_room(max_files));
+    EXPECT_EQ(record_slots, max_files);
+    EXPECT_EQ(memory_figure(), figure);
+    // The slots filled before the table grew are still there.
+    for (std::uint32_t slot : {1u, 1023u, 1024u, 2047u, 4999u})
+        EXPECT_EQ(record_table[slot], reinterpret_cast<FileRecord*>(static_cast<std::uintptr_t>(slot)));
+    heap_free(record_table);
+    reset_run_state();
+}
+
 TEST(StartScreen, ByteForByte) {
     FakeDos fake;
     reset_run_state();
