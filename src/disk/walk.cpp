@@ -96,6 +96,7 @@ void add_record(const DirEntry& entry, const std::string& directory) {
     ++file_count;
     record_table[file_count] = static_cast<FileRecord*>(block);
     build_record(entry, directory);
+    dos->walk_progress(file_count);
 }
 
 // A current-directory text without its drive: "\DOCS" for "A:\DOCS".

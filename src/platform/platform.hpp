@@ -124,6 +124,9 @@ public:
     // next key is read.
     virtual int read_key() = 0;
     virtual void write_console(std::string_view text) = 0;
+    // The number of files a walk has found so far, which a host may show
+    // while the walk runs (and takes away before the next text).
+    virtual void walk_progress(std::uint32_t files) { (void)files; }
 
     // Drives (A = 0) and their current directories.
     virtual int current_drive() = 0;

@@ -48,3 +48,23 @@ void console_start();   // raw mode when stdin is a terminal, signal handlers
 void console_stop();    // flushes output, restores the terminal
 int console_read_key(); // flushes output first; Esc at end of input
 void console_write(std::string_view text);
+// On a terminal, the count of files a walk has found, once it has run half
+// a second; erased again before the next text.
+void console_progress(std::uint32_t files);
+
+// The progress count as the console shows it: after half a second without
+// other text, the count is written, then rewritten in place five times a
+// second; the next text first takes it away, so the screen ends as if it
+// had never been shown. Times in milliseconds of a steady clock.
+class ProgressCount {
+public:
+    // Before other text: the bytes that erase the count shown, if any.
+    std::string before_text(long long now);
+    // The bytes that show files, or "" when it is not time.
+    std::string update(std::uint32_t files, long long now);
+
+private:
+    long long text_at_ = 0;   // when the last other text was written
+    long long shown_at_ = 0;  // when the count was last written
+    std::size_t width_ = 0;   // columns the count takes; 0 = not shown
+};

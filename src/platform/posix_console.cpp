@@ -30,6 +30,7 @@ bool started = false;
 
 std::string output;
 std::size_t clear_matched = 0;  // bytes of the clear-screen sequence seen so far
+ProgressCount progress;         // a long walk's count, on a terminal
 
 unsigned char input[256];
 std::size_t input_start = 0;
@@ -380,8 +381,47 @@ int console_read_key() {
 
 void console_write(std::string_view text) {
     detect();
+    if (terminal_output) output += progress.before_text(now_ms());
     append_output(text);
     // A terminal shows each text as it is written, so progress is seen
     // while a long walk or update runs.
     if (terminal_output || output.size() >= output_flush_size) flush_output();
+}
+
+void console_progress(std::uint32_t files) {
+    detect();
+    if (!terminal_output) return;
+    std::string shown = progress.update(files, now_ms());
+    if (shown.empty()) return;
+    output += shown;
+    flush_output();
+}
+
+namespace {
+
+constexpr long long progress_delay_ms = 500;  // a walk shorter than this shows nothing
+constexpr long long progress_every_ms = 200;  // five times a second
+
+}  // namespace
+
+std::string ProgressCount::before_text(long long now) {
+    text_at_ = now;
+    if (width_ == 0) return "";
+    // Back over the count and clear to the line's end: the cells are as
+    // they were before it.
+    std::string erase(width_, '\b');
+    erase += "\x1b[K";
+    width_ = 0;
+    return erase;
+}
+
+std::string ProgressCount::update(std::uint32_t files, long long now) {
+    if (width_ == 0 ? now - text_at_ < progress_delay_ms : now - shown_at_ < progress_every_ms) return "";
+    std::string count = " " + std::to_string(files) + " files";
+    std::string shown(width_, '\b');
+    shown += count;
+    if (count.size() < width_) shown += "\x1b[K";
+    width_ = count.size();
+    shown_at_ = now;
+    return shown;
 }

@@ -18,6 +18,7 @@ public:
 
     int read_key() override { return console_read_key(); }
     void write_console(std::string_view text) override { console_write(text); }
+    void walk_progress(std::uint32_t files) override { console_progress(files); }
 
     int current_drive() override { return drives_.current(); }
     void select_drive(int drive) override { drives_.select(drive); }
