@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/posix_fs.hpp"
 
@@ -42,7 +41,6 @@ bool probe_value(const std::string& device, const char* name, std::string& value
         const char* data = nullptr;
         size_t length = 0;
         if (blkid_probe_lookup_value(probe, name, &data, &length) == 0 && data != nullptr) {
-            // The length counts the terminator.
             value.assign(data, std::strlen(data));
             found = !value.empty();
         }
@@ -142,8 +140,10 @@ MountedFilesystem filesystem_at(const std::string& root) {
     // A bind mount of a folder is no filesystem of its own.
     if (entry == nullptr || entry->root != "/") return fs;
     fs.whole = true;
-    // The table's source names the device; failing that (btrfs and the like
-    // report an anonymous number), the number of the mount is looked up.
+    // The table's source names the device; where it names none (a source
+    // whose node is not in this /dev), the mount's device number is looked
+    // up. (btrfs and the like give their mounts numbers of no device, but
+    // name the device as the source.)
     dev_t device = block_device_of(entry->source);
     std::string node = entry->source;
     if (device == 0 && major(entry->device) != 0) {

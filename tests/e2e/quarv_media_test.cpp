@@ -178,6 +178,19 @@ TEST_F(Media, LabelFileWrittenTakesTheStoreLineAway) {
     EXPECT_NE(r.out.find("\nDone with FRESH      \n"), std::string::npos) << r.out;
 }
 
+TEST_F(Media, AnotherImageAtTheSamePlaceIsTheNextDisk) {
+    // Unmounted, the loop device is free again and likely given to the
+    // next image: its label is read from the device, not remembered.
+    std::string stick = tmp / "mnt/stick";
+    MOUNT_OR_SKIP(image("first", "FIRST", {}), stick, "loop");
+    EXPECT_NE(run({"--drive", "A=" + stick}, " \x1b").out.find("\nDone with FIRST      \n"), std::string::npos);
+    ASSERT_EQ(umount2(stick.c_str(), 0), 0) << std::strerror(errno);
+    mounted.pop_back();
+    MOUNT_OR_SKIP(image("second", "SECOND", {}), stick, "loop");
+    RunResult r = run({"--drive", "A=" + stick}, " \x1b");
+    EXPECT_NE(r.out.find("\nDone with SECOND     \n"), std::string::npos) << r.out;
+}
+
 TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {
     make_dirs(tmp / "media");
     const std::string media = std::filesystem::canonical(tmp / "media").string();
