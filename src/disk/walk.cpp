@@ -1,9 +1,9 @@
 // The directory walk: every file of the disk becomes one catalogue line in
 // record_table, built in upper case.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.hpp"
@@ -19,96 +19,102 @@ constexpr std::uint8_t search_mask = 0x16;
 constexpr std::size_t record_room = size_column + size_width + 2 * label_width;
 static_assert(record_room == 60);
 
-// The record being built: the one in slot file_count.
-char* current_record() { return record_table[file_count]; }
+// A record as it is built: its text and its length, so that each piece is
+// put at its end without measuring the text again.
+struct RecordText {
+    char* text;
+    std::size_t length;
 
-void append(const char* text) { std::strcat(current_record(), text); }
+    void append(std::string_view piece) {
+        std::memcpy(text + length, piece.data(), piece.size());
+        length += piece.size();
+    }
+    void append_blanks(std::size_t count) {
+        std::memset(text + length, ' ', count);
+        length += count;
+    }
+    // A "0" when digits has fewer than 2 characters, digits, separator.
+    void field(std::string_view digits, std::string_view separator) {
+        if (digits.size() < 2) append("0");
+        append(digits);
+        append(separator);
+    }
+    // Deletes the character at `column` until the text is `target` long;
+    // this is how fields are right-aligned and put in their columns.
+    void cut_at(std::size_t column, std::size_t target) {
+        if (length <= target) return;
+        std::size_t excess = length - target;
+        std::memmove(text + column, text + column + excess, length - column - excess);
+        length = target;
+    }
+    void number_field(unsigned value, std::string_view separator) {
+        char digits[24];
+        field(decimal(value, digits), separator);
+    }
+    // The decimal text of value, written at the end of digits.
+    static std::string_view decimal(std::uint64_t value, char (&digits)[24]) {
+        char* end = digits + sizeof digits;
+        char* p = end;
+        do {
+            *--p = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        return std::string_view(p, static_cast<std::size_t>(end - p));
+    }
+};
 
-void append_blanks(std::size_t count) {
-    char* end = current_record() + std::strlen(current_record());
-    std::memset(end, ' ', count);
-    end[count] = '\0';
-}
-
-// Deletes the character at `column` until the record is `length` long;
-// this is how fields are right-aligned and put in their columns.
-void cut_at(std::size_t column, std::size_t length) {
-    char* record = current_record();
-    std::size_t size = std::strlen(record);
-    if (size <= length) return;
-    std::size_t excess = size - length;
-    std::memmove(record + column, record + column + excess, size - column - excess + 1);
-}
-
-void number_field(unsigned value, const char* separator) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%u", value);
-    append_field(digits, separator);
-}
-
-void build_record(const DirEntry& entry, const std::string& directory) {
-    char* record = current_record();
-    record[0] = '\0';
+// Builds the record of a file of `directory` (its path from the root,
+// "\DOCS") in the block `record`.
+void build_record(char* record, const DirEntry& entry, std::string_view directory) {
+    RecordText r{record, 0};
 
     // Name, left-aligned in columns 0-11, then a blank.
-    append(entry.name.substr(0, stamp_column).c_str());
-    append_blanks(name_width);
-    if (std::strlen(record) > stamp_column) record[stamp_column] = '\0';
+    r.append(std::string_view(entry.name).substr(0, stamp_column));
+    r.append_blanks(name_width);
+    r.length = std::min(r.length, stamp_column);
 
     // Date and time; the year in two digits, so 2000 on keeps the columns.
-    unsigned year = ((entry.date >> 9) + 80) % 100;
-    unsigned month = (entry.date >> 5) & 15;
-    unsigned day = entry.date & 31;
-    unsigned hour = entry.time >> 11;
-    unsigned minute = (entry.time >> 5) & 63;
-    unsigned second = (entry.time & 31) * 2;
-    number_field(month, "/");
-    number_field(day, "/");
-    number_field(year, " ");
-    number_field(hour, ":");
-    number_field(minute, ":");
-    number_field(second, " ");
+    r.number_field((entry.date >> 5) & 15, "/");
+    r.number_field(entry.date & 31, "/");
+    r.number_field(((entry.date >> 9) + 80) % 100, " ");
+    r.number_field(entry.time >> 11, ":");
+    r.number_field((entry.time >> 5) & 63, ":");
+    r.number_field((entry.time & 31) * 2, " ");
 
     // Size, right-aligned to end at column 37; wider sizes are scaled.
-    append_blanks(size_width + 1);
-    append(number_text(entry.size, size_width).c_str());
-    cut_at(size_column, size_column + size_width);
+    r.append_blanks(size_width + 1);
+    if (entry.size < 100000000) {  // fits the field as it stands
+        char digits[24];
+        r.append(RecordText::decimal(entry.size, digits));
+    } else {
+        r.append(number_text(entry.size, size_width));
+    }
+    r.cut_at(size_column, size_column + size_width);
 
     // Label in columns 39-49.
-    append_blanks(label_width);
-    append(volume_label);
-    cut_at(label_column, label_column + label_width);
+    r.append_blanks(label_width);
+    r.append(std::string_view(volume_label, strnlen(volume_label, label_width)));
+    r.cut_at(label_column, label_column + label_width);
 
-    // Directory from column 51, without the drive.
-    append(" ");
-    append(directory.c_str() + (directory.size() >= 2 ? 2 : directory.size()));
-
-    ascii_upper_case(record, record + std::strlen(record));
+    // Directory from column 51.
+    r.append(" ");
+    r.append(directory);
+    record[r.length] = '\0';
+    ascii_upper_case(record, record + r.length);
 }
 
 // Gives the file its own record in the next slot, or ends the program
 // when the table is full or the heap is used up.
-void add_record(const DirEntry& entry, const std::string& directory) {
+void add_record(const DirEntry& entry, std::string_view directory) {
     if (file_count + 1u >= max_files || !record_table_room(file_count + 1)) end_out_of_memory();
-    // Room for every stage of the build ("X:\" is the shortest directory).
-    void* block = heap_alloc(std::max<std::size_t>(directory.size(), 3) + record_room);
+    // Room for every stage of the build, as for the current-directory text
+    // with its drive ("X:\" is the shortest).
+    void* block = heap_alloc(std::max<std::size_t>(directory.size() + 2, 3) + record_room);
     if (block == nullptr) end_out_of_memory();
     ++file_count;
     record_table[file_count] = static_cast<FileRecord*>(block);
-    build_record(entry, directory);
+    build_record(static_cast<char*>(block), entry, directory);
     dos->walk_progress(file_count);
-}
-
-// A current-directory text without its drive: "\DOCS" for "A:\DOCS".
-std::string without_drive(const std::string& directory) {
-    return directory.size() >= 2 ? directory.substr(2) : directory;
-}
-
-// The path from the root of a directory's entry `name`: "\DOCS\SUB".
-std::string path_below(const std::string& directory, const std::string& name) {
-    std::string path = without_drive(directory);
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path + name;
 }
 
 // A subdirectory the walk could not read: said, and kept from the merge.
@@ -118,20 +124,41 @@ void skip_directory(std::string path) {
     unread_directories.push_back(std::move(path));
 }
 
-// One directory being searched: its current-directory text, its own
-// search block, and whether leaving it changes back to "..".
+// One directory being searched: the length of its path in the walk's
+// directory text, its own search block, and whether leaving it changes
+// back to "..".
 struct Level {
-    std::string directory;
+    std::size_t path_length;
     FindBlock block;
     bool change_back = false;
+};
+
+// The path from the root of the current directory, as the walk goes:
+// "\DOCS\SUB", or "\" at the root. Each level's path is the start of it.
+class WalkPath {
+public:
+    explicit WalkPath(const std::string& current_directory)
+        : text_(current_directory.size() >= 2 ? current_directory.substr(2) : current_directory) {}
+    std::string_view text() const { return text_; }
+    std::size_t length() const { return text_.size(); }
+    void cut_back(std::size_t length) { text_.resize(length); }
+    // The path of the entry `name` of the current directory, made current.
+    void enter(const std::string& name) {
+        if (text_.empty() || text_.back() != '\\') text_ += '\\';
+        text_ += name;
+    }
+
+private:
+    std::string text_;
 };
 
 }  // namespace
 
 void append_field(const char* digits, const char* separator) {
-    if (std::strlen(digits) < 2) append("0");
-    append(digits);
-    append(separator);
+    char* record = record_table[file_count];
+    RecordText r{record, std::strlen(record)};
+    r.field(digits, separator);
+    record[r.length] = '\0';
 }
 
 void drop_records() {
@@ -154,13 +181,14 @@ WalkResult walk_directory(unsigned depth) {
 
     // Depth first with a stack of our own, so that no tree is too deep.
     std::vector<Level> levels;
+    WalkPath path(dos->current_directory());
     DirEntry entry;
 
-    levels.push_back({dos->current_directory(), {}, depth > 0});
+    levels.push_back({path.length(), {}, depth > 0});
     bool found = find_first("*.*", search_mask, levels.back().block, entry);
     if (!found && levels.back().block.failed) {
         if (whole_disk) return WalkResult::not_read;
-        skip_directory(without_drive(levels.back().directory));
+        skip_directory(std::string(path.text()));
     }
 
     while (!levels.empty()) {
@@ -171,22 +199,26 @@ WalkResult walk_directory(unsigned depth) {
             // Where the walk cannot go back, the rest of the disk cannot be
             // read from where it is.
             if (change_back && !dos->change_directory("..")) return WalkResult::not_read;
-            if (!levels.empty()) found = find_next(levels.back().block, entry);
+            if (!levels.empty()) {
+                path.cut_back(levels.back().path_length);
+                found = find_next(levels.back().block, entry);
+            }
             continue;
         }
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
-            std::string path = path_below(level.directory, entry.name);
+            path.enter(entry.name);
             if (!dos->change_directory(entry.name)) {
-                skip_directory(std::move(path));
+                skip_directory(std::string(path.text()));
+                path.cut_back(level.path_length);
                 found = find_next(level.block, entry);
                 continue;
             }
-            levels.push_back({dos->current_directory(), {}, true});
+            levels.push_back({path.length(), {}, true});
             found = find_first("*.*", search_mask, levels.back().block, entry);
-            if (!found && levels.back().block.failed) skip_directory(std::move(path));
+            if (!found && levels.back().block.failed) skip_directory(std::string(path.text()));
             continue;
         }
-        if (entry.name[0] != '.') add_record(entry, level.directory);
+        if (entry.name[0] != '.') add_record(entry, path.text());
         found = find_next(level.block, entry);
     }
 

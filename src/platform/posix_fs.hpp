@@ -64,20 +64,50 @@ struct Table {
     const Entry* find(std::string_view component) const;
 };
 
-// Reads a host directory; nullptr with errno set when it cannot be listed,
-// or when one of its entries cannot be examined for any reason but that it
-// has gone meanwhile (an entry gone is not listed). The root of a drive
-// hides its label files.
-std::shared_ptr<Table> read_table(const std::string& host_dir, bool is_root);
+// Reads the host directory open as dir_fd; nullptr with errno set when it
+// cannot be listed, or when one of its entries cannot be examined for any
+// reason but that it has gone meanwhile (an entry gone is not listed).
+// The root of a drive hides its label files.
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root);
 
 // ---- drives and paths (posix_paths.cpp) ----
 
-// One directory on a drive's path: its host and DOS names, and the table
-// of its contents once read (kept only while it is still valid).
+// A directory descriptor owned by one component of a path.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// One directory on a drive's path: its host and DOS names, the table of
+// its contents once read (kept only while it is still valid), and, while a
+// disk is read, the directory held open with the identity it had when it
+// was first opened, so that it is never taken for another.
 struct Component {
     std::string host;
     std::string dos;
     std::shared_ptr<Table> table;
+    Descriptor dir;
+    bool known = false;  // dev and ino hold its identity
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool listed_directory = false;  // listed as a directory: no link is followed to it
 };
 
 // chain[0] is the drive's root, with empty names.
@@ -90,7 +120,9 @@ std::string home_directory();
 std::string real_path(const std::string& path);
 
 // The 26 drives: each a host directory (or unmapped) with its current
-// directory, and the current drive.
+// directory, and the current drive. Paths are followed from directory to
+// directory through descriptors, so no host limit on the length of a path
+// limits their depth.
 class Drives {
 public:
     explicit Drives(const HostSettings& settings);
@@ -110,8 +142,9 @@ public:
     // The mount points, escaped for the screen, of a folder that held more
     // than one at the drive's last log-in; empty otherwise.
     std::vector<std::string> several_disks(int drive) const;
-    bool identity(int drive, DriveIdentity& out) const;
-    // Forgets what is kept along every drive's path.
+    bool identity(int drive, DriveIdentity& out);
+    // Closes every directory held and forgets what is kept along every
+    // drive's path but the names.
     void release();
     bool list(FindBlock& block);
 
@@ -132,15 +165,24 @@ private:
         std::vector<std::string> several;  // mount points at the last log-in, when more than one
     };
 
+    // A path found on a drive: the first `kept` components of the drive's
+    // current path, then `added`.
     struct Resolved {
         int drive = 0;
-        Chain chain;
+        std::size_t kept = 0;
+        Chain added;
         int error = 0;
+        std::size_t size() const { return kept + added.size(); }
     };
 
+    static Component& at(Drive& drive, Resolved& r, std::size_t i) {
+        return i < r.kept ? drive.chain[i] : r.added[i - r.kept];
+    }
     bool resolve(const std::string& path, bool may_create, Resolved& out);
-    std::shared_ptr<Table> table_of(Drive& drive, Chain& chain, const std::string& host,
-                                    std::size_t shared_depth, int& error);
+    int descriptor_of(Drive& drive, Resolved& r, std::size_t i, int& error);
+    std::shared_ptr<Table> table_of(Drive& drive, Resolved& r, std::size_t i, int& error);
+    void keep_few_open(Chain& chain, bool one_step_down);
+    std::string host_path(const Drive& drive, Resolved& r, std::size_t count);
     void start_where_we_are();
     void log_in_mounts(Drive& drive);
 

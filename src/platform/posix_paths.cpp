@@ -1,7 +1,9 @@
 // Drives and DOS paths on a POSIX host. Each drive letter is a host
 // directory; DOS paths are found in it component by component, through a
 // table of each directory's entries under their DOS names. Tables are kept
-// along a drive's current path while their directory is unchanged.
+// along a drive's current path while their directory is unchanged, and
+// while a disk is read the directories of that path are held open, so that
+// each step from one to the next is one call however deep it lies.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -74,13 +76,15 @@ const Entry* Table::find(std::string_view component) const {
     return nullptr;
 }
 
-std::shared_ptr<Table> read_table(const std::string& host_dir, bool is_root) {
-    int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root) {
+    // A description of its own, so that reading moves no held descriptor.
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto table = std::make_shared<Table>();
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int saved = errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        // (A directory removed while held open lists as empty: it is gone.)
+        int saved = st.st_nlink == 0 ? ENOENT : errno;
         ::close(fd);
         errno = saved;
         return nullptr;
@@ -143,17 +147,19 @@ std::string join_host(const std::string& base, const std::string& name) {
     return base + "/" + name;
 }
 
+void Descriptor::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 namespace {
 
-std::string host_path(const std::string& root, const Chain& chain, std::size_t count) {
-    std::string path = root;
-    for (std::size_t i = 1; i < count; ++i) path = join_host(path, chain[i].host);
-    return path;
-}
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-std::string host_path(const std::string& root, const Chain& chain) {
-    return host_path(root, chain, chain.size());
-}
+// Directories held open along a drive's path below its root: a walk keeps
+// its nearest levels and opens the others again as it goes back up, so the
+// descriptors in use stay few however deep the tree.
+constexpr std::size_t held_levels = 32;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -194,27 +200,49 @@ std::string without_trailing_slashes(std::string root) {
     return root;
 }
 
-// Finds one path component in the host directory dir, listed as table
-// (null when it could not be read, listing_error telling why). An entry
-// missing from the table (a FIFO, an entry that cannot be examined, a
-// directory that can be searched but not read) is found only by its exact
-// host name; with may_create, one that is not there at all is taken as the
-// name to create.
-bool look_up(const Table* table, int listing_error, const std::string& dir, const std::string& component,
-             bool may_create, Component& next, int& error) {
+// Opens the directory `name` in the directory open as parent. One listed
+// as a directory is never reached through a link that took its place; a
+// link the user names is followed. A directory that may be searched but
+// not read still leads on to what lies below it.
+int open_directory_at(int parent, const char* name, bool no_follow) {
+    const int follow = no_follow ? O_NOFOLLOW : 0;
+    int fd;
+    do {
+        fd = ::openat(parent, name, directory_flags | follow);
+    } while (fd < 0 && errno == EINTR);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) fd = ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | follow);
+#endif
+    return fd;
+}
+
+// Whether the directory open as fd is still the one the component met.
+bool same_directory(int fd, const Component& c) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino;
+}
+
+// Finds one path component in the directory open as dir_fd (-1 when it
+// could not be opened), listed as table (null when it could not be read,
+// listing_error telling why). An entry missing from the table (a FIFO, an
+// entry that cannot be examined, a directory that can be searched but not
+// read) is found only by its exact host name; with may_create, one that is
+// not there at all is taken as the name to create.
+bool look_up(const Table* table, int listing_error, int dir_fd, const std::string& component, bool may_create,
+             Component& next, int& error) {
     const Entry* e = table ? table->find(component) : nullptr;
     if (e != nullptr) {
         next.host = e->host;
         next.dos = e->dos;
+        next.listed_directory = (e->attribute & attr_directory) != 0;
         return true;
     }
-    if (!table && (listing_error == ENOTDIR || listing_error == ENOENT)) {
-        error = listing_error;
+    if (dir_fd < 0 || (!table && (listing_error == ENOTDIR || listing_error == ENOENT))) {
+        error = listing_error != 0 ? listing_error : ENOENT;
         return false;
     }
-    std::string host = join_host(dir, component);
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0 && !(errno == ENOENT && may_create)) {
+    if (::fstatat(dir_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && !(errno == ENOENT && may_create)) {
         error = errno;
         return false;
     }
@@ -223,13 +251,12 @@ bool look_up(const Table* table, int listing_error, const std::string& dir, cons
     return true;
 }
 
-void add_dot(FindBlock& block, const char* name, const std::string& host) {
+DirEntry dot_entry(const char* name, time_t modified) {
     DirEntry d;
     d.attribute = attr_directory;
     d.name = name;
-    struct stat st;
-    if (::stat(host.c_str(), &st) == 0) pack_time(st.st_mtim.tv_sec, d.date, d.time);
-    block.entries.push_back(std::move(d));
+    pack_time(modified, d.date, d.time);
+    return d;
 }
 
 }  // namespace
@@ -267,11 +294,14 @@ bool Drives::change_directory(const std::string& path) {
     Resolved r;
     if (!resolve(path, false, r)) return false;
     Drive& drive = drives_[r.drive];
-    std::string host = host_path(drive.root, r.chain);
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (::faccessat(AT_FDCWD, host.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return false;
-    drive.chain = std::move(r.chain);
+    int error = 0;
+    int fd = descriptor_of(drive, r, r.size() - 1, error);
+    // Entered only where it can be listed and searched.
+    if (fd < 0 || ::faccessat(fd, ".", R_OK | X_OK, AT_EACCESS) != 0) return false;
+    const bool one_down = r.kept == drive.chain.size() && r.added.size() == 1;
+    drive.chain.resize(r.kept);
+    for (Component& c : r.added) drive.chain.push_back(std::move(c));
+    keep_few_open(drive.chain, one_down);
     return true;
 }
 
@@ -282,15 +312,16 @@ bool Drives::ready(int drive) {
     if (d.media || !d.mounts.empty()) log_in_mounts(d);
     if (d.root.empty()) return false;
     const std::string& root = d.root;
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(root.c_str(), directory_flags);
     if (fd < 0) return false;
+    bool searchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
     ::close(fd);
-    return ::faccessat(AT_FDCWD, root.c_str(), X_OK, AT_EACCESS) == 0;
+    return searchable;
 }
 
-bool Drives::identity(int drive, DriveIdentity& out) const {
+bool Drives::identity(int drive, DriveIdentity& out) {
     if (drive < 0 || drive >= 26 || drives_[drive].root.empty()) return false;
-    int fd = ::open(drives_[drive].root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(drives_[drive].root.c_str(), directory_flags);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -309,12 +340,21 @@ bool Drives::identity(int drive, DriveIdentity& out) const {
     ::closedir(dir);
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.inode = static_cast<std::uint64_t>(st.st_ino);
+    // A root held open that is no longer the drive's directory is the last
+    // disk's, not this one.
+    const Component& root = drives_[drive].chain[0];
+    if (root.known && (root.dev != st.st_dev || root.ino != st.st_ino)) return false;
     return listed;
 }
 
 void Drives::release() {
-    for (Drive& drive : drives_)
-        for (Component& c : drive.chain) c.table.reset();
+    for (Drive& drive : drives_) {
+        for (Component& c : drive.chain) {
+            c.dir.reset();
+            c.table.reset();
+            c.known = false;
+        }
+    }
 }
 
 std::vector<std::string> Drives::several_disks(int drive) const {
@@ -340,23 +380,31 @@ void Drives::log_in_mounts(Drive& drive) {
     }
     if (root != drive.root) {
         drive.root = root;
-        drive.chain.assign(1, Component{});
+        drive.chain.clear();
+        drive.chain.emplace_back();
     }
 }
 
 bool Drives::list(FindBlock& block) {
     Drive& drive = drives_[current_];
     if (drive.root.empty()) return false;
+    Resolved here;
+    here.drive = current_;
+    here.kept = drive.chain.size();
+    int error = 0;
+    int fd = descriptor_of(drive, here, here.size() - 1, error);
+    if (fd < 0) return false;
     Chain& chain = drive.chain;
-    std::string host = host_path(drive.root, chain);
-    std::shared_ptr<Table> table = read_table(host, chain.size() == 1);
+    std::shared_ptr<Table> table = read_table(fd, chain.size() == 1);
     if (!table) return false;
     chain.back().table = table;
     block.entries.clear();
     block.entries.reserve(table->entries.size() + 2);
     if (chain.size() > 1) {
-        add_dot(block, ".", host);
-        add_dot(block, "..", host_path(drive.root, chain, chain.size() - 1));
+        block.entries.push_back(dot_entry(".", table->signature.mtime_sec));
+        struct stat parent {};
+        ::fstatat(fd, "..", &parent, 0);
+        block.entries.push_back(dot_entry("..", parent.st_mtim.tv_sec));
     }
     for (const Entry& e : table->entries) {
         DirEntry d;
@@ -376,7 +424,7 @@ bool Drives::host_of(const std::string& path, bool may_create, std::string& host
         error = r.error;
         return false;
     }
-    host = host_path(drives_[r.drive].root, r.chain);
+    host = host_path(drives_[r.drive], r, r.size());
     return true;
 }
 
@@ -388,28 +436,96 @@ bool Drives::host_of(const std::string& path, bool may_create, std::string& host
 bool Drives::directory_of(const std::string& path, std::string& dir) {
     Resolved r;
     if (!resolve(path, true, r)) return false;
-    std::size_t count = r.chain.size() > 1 ? r.chain.size() - 1 : 1;
-    dir = host_path(drives_[r.drive].root, r.chain, count);
+    dir = host_path(drives_[r.drive], r, r.size() > 1 ? r.size() - 1 : 1);
     return true;
 }
 
-// The table of the directory chain names (at host), from the chain's own
-// copy while the directory is unchanged, else read afresh. A table read for
-// a directory on the drive's current path is kept there as well.
-std::shared_ptr<Table> Drives::table_of(Drive& drive, Chain& chain, const std::string& host,
-                                        std::size_t shared_depth, int& error) {
+std::string Drives::host_path(const Drive& drive, Resolved& r, std::size_t count) {
+    std::string path = drive.root;
+    for (std::size_t i = 1; i < count; ++i)
+        path = join_host(path, i < r.kept ? drive.chain[i].host : r.added[i - r.kept].host);
+    return path;
+}
+
+// The directory at position i of a found path, held open: as it is held,
+// or one step up from a directory below it that is held, or else down
+// from the nearest one above that is held (or the drive's root). Each
+// directory opened again must be the very one it was; -1 with error set
+// when it cannot be opened or is no longer there.
+int Drives::descriptor_of(Drive& drive, Resolved& r, std::size_t i, int& error) {
+    Component& wanted = at(drive, r, i);
+    if (wanted.dir.open()) return wanted.dir.get();
+    if (wanted.known) {
+        const Component* below = nullptr;
+        if (i + 1 < r.size() && at(drive, r, i + 1).dir.open()) {
+            below = &at(drive, r, i + 1);
+        } else if (i < r.kept && i + 1 < drive.chain.size() && drive.chain[i + 1].dir.open()) {
+            below = &drive.chain[i + 1];
+        }
+        if (below != nullptr) {
+            int fd = ::openat(below->dir.get(), "..", directory_flags);
+            if (fd >= 0 && same_directory(fd, wanted)) {
+                wanted.dir = Descriptor(fd);
+                return fd;
+            }
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    std::size_t from = i;
+    while (from > 0 && !at(drive, r, from - 1).dir.open()) --from;
+    for (std::size_t j = from; j <= i; ++j) {
+        Component& step = at(drive, r, j);
+        int fd = j == 0 ? ::open(drive.root.c_str(), directory_flags)
+                        : open_directory_at(at(drive, r, j - 1).dir.get(), step.host.c_str(), step.listed_directory);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = errno;
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        if (step.known && (st.st_dev != step.dev || st.st_ino != step.ino)) {
+            ::close(fd);
+            error = ENOENT;  // another directory has taken its place
+            return -1;
+        }
+        step.known = true;
+        step.dev = st.st_dev;
+        step.ino = st.st_ino;
+        step.dir = Descriptor(fd);
+        if (j > held_levels + 1 && j - 1 + held_levels < i) at(drive, r, j - 1).dir.reset();
+    }
+    return wanted.dir.get();
+}
+
+// Closes the descriptors of the chain's directories more than held_levels
+// above its end. After one step down only the one that step left behind
+// can be open there; after any other change the whole chain is looked at.
+void Drives::keep_few_open(Chain& chain, bool one_step_down) {
+    if (chain.size() <= held_levels + 1) return;
+    for (std::size_t i = chain.size() - 1 - held_levels; i >= 1; --i) {
+        if (!chain[i].dir.open()) {
+            if (one_step_down) break;
+            continue;
+        }
+        chain[i].dir.reset();
+    }
+}
+
+// The table of the directory at position i, from its own copy while the
+// directory is unchanged, else read afresh.
+std::shared_ptr<Table> Drives::table_of(Drive& drive, Resolved& r, std::size_t i, int& error) {
+    int fd = descriptor_of(drive, r, i, error);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         error = errno;
         return nullptr;
     }
-    Component& last = chain.back();
-    if (last.table && last.table->signature == signature_of(st)) return last.table;
-    std::shared_ptr<Table> fresh = read_table(host, chain.size() == 1);
+    Component& c = at(drive, r, i);
+    if (c.table && c.table->signature == signature_of(st)) return c.table;
+    c.table = read_table(fd, i == 0);
     error = errno;
-    last.table = fresh;
-    if (fresh && shared_depth == chain.size()) drive.chain[chain.size() - 1].table = fresh;
-    return fresh;
+    return c.table;
 }
 
 // Finds a DOS path on its drive: the drive and the directory it starts
@@ -433,14 +549,8 @@ bool Drives::resolve(const std::string& path, bool may_create, Resolved& out) {
         return false;
     }
     out.drive = d;
-    Chain& chain = out.chain;
-    if (pos < path.size() && is_separator(path[pos])) {
-        chain.assign(drive.chain.begin(), drive.chain.begin() + 1);
-    } else {
-        chain = drive.chain;
-    }
-    // How many leading entries of chain are those of the drive's path.
-    std::size_t shared = chain.size();
+    out.kept = pos < path.size() && is_separator(path[pos]) ? 1 : drive.chain.size();
+    out.added.clear();
     const std::size_t last_char = path.find_last_not_of("\\/");
 
     while (pos <= path.size()) {
@@ -450,25 +560,28 @@ bool Drives::resolve(const std::string& path, bool may_create, Resolved& out) {
         pos = end + 1;
         if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (chain.size() > 1) chain.pop_back();
-            shared = std::min(shared, chain.size());
+            if (!out.added.empty()) {
+                out.added.pop_back();
+            } else if (out.kept > 1) {
+                --out.kept;
+            }
             continue;
         }
         const bool last = last_char == std::string::npos || end > last_char;
-        std::string dir = host_path(drive.root, chain);
+        const std::size_t here = out.size() - 1;
         int listing_error = 0;
-        std::shared_ptr<Table> table = table_of(drive, chain, dir, shared, listing_error);
+        int dir_fd = descriptor_of(drive, out, here, listing_error);
+        std::shared_ptr<Table> table = dir_fd >= 0 ? table_of(drive, out, here, listing_error) : nullptr;
         Component next;
-        if (!look_up(table.get(), listing_error, dir, component, may_create && last, next, out.error))
+        if (!look_up(table.get(), listing_error, dir_fd, component, may_create && last, next, out.error))
             return false;
-        // While on the drive's current path, the next directory of that
-        // path brings its kept table along.
-        if (shared == chain.size() && chain.size() < drive.chain.size() &&
-            drive.chain[chain.size()].host == next.host) {
-            next.table = drive.chain[chain.size()].table;
-            ++shared;
+        // The next directory of the drive's current path brings along what
+        // that path holds of it.
+        if (out.added.empty() && out.kept < drive.chain.size() && drive.chain[out.kept].host == next.host) {
+            ++out.kept;
+        } else {
+            out.added.push_back(std::move(next));
         }
-        chain.push_back(std::move(next));
     }
     return true;
 }
@@ -508,11 +621,15 @@ void Drives::start_where_we_are() {
         Component next;
         next.host = here.substr(pos, end - pos);
         pos = end + 1;
+        Resolved r;
+        r.drive = best;
+        r.kept = drive.chain.size();
         int ignored = 0;
-        std::shared_ptr<Table> table =
-            table_of(drive, drive.chain, host_path(drive.root, drive.chain), drive.chain.size(), ignored);
+        std::shared_ptr<Table> table = table_of(drive, r, r.size() - 1, ignored);
         const Entry* e = table ? table->exact(next.host) : nullptr;
         next.dos = e ? e->dos : lone_dos_name(next.host);
+        next.listed_directory = e != nullptr && (e->attribute & attr_directory) != 0;
         drive.chain.push_back(std::move(next));
+        keep_few_open(drive.chain, true);
     }
 }

@@ -1,9 +1,11 @@
 // Drives and DOS paths: the start-up drive, per-drive current directories,
 // how path components are found, and which directories can be entered.
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "deep_tree.hpp"
 #include "posix/fs_support.hpp"
 
 using namespace fs_test;
@@ -295,3 +297,59 @@ TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+int open_descriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(FsPaths, PathsDeeperThanTheHostLimitAreFollowed) {
+    TempTree tree;
+    const std::string name(100, 'n');  // listed as NNNNNN~1
+    const int levels = 300;            // some 30 KB of host path
+    ASSERT_TRUE(deep_tree::make_chain(tree.path(), name, levels, "f.txt"));
+    struct Removal {
+        const TempTree& tree;
+        std::string name;
+        ~Removal() { deep_tree::remove_tree(tree.path(), name); }
+    } removal{tree, name};
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    const int before = open_descriptors();
+
+    std::string dos_path;
+    for (int level = 1; level <= levels; ++level) {
+        ASSERT_TRUE(d->change_directory("NNNNNN~1")) << level;
+        dos_path += "\\NNNNNN~1";
+    }
+    EXPECT_EQ(d->current_directory(), "C:" + dos_path);
+    std::map<std::string, DirEntry> bottom = listing_by_name(*d);
+    ASSERT_EQ(bottom.count("F.TXT"), 1u);
+    EXPECT_EQ(bottom["F.TXT"].size, 4u);
+    // However deep the directory, only a few of those above it are held.
+    EXPECT_LE(open_descriptors() - before, 40);
+
+    // Back up one level at a time, then down again in one change.
+    for (int level = 1; level <= levels; ++level) ASSERT_TRUE(d->change_directory("..")) << level;
+    EXPECT_EQ(d->current_directory(), "C:\\");
+    ASSERT_TRUE(d->change_directory(dos_path));
+    EXPECT_EQ(d->current_directory(), "C:" + dos_path);
+    EXPECT_LE(open_descriptors() - before, 40);
+
+    // Let go of, the directory is found afresh from its names.
+    d->release_directories();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(names(*d), (std::vector<std::string>{".", "..", "F.TXT"}));
+    EXPECT_TRUE(d->change_directory("..\\..\\NNNNNN~1"));
+    EXPECT_EQ(d->current_directory(), "C:" + dos_path.substr(0, dos_path.size() - 9));
+    d->release_directories();
+    EXPECT_EQ(open_descriptors(), before);
+}
