@@ -84,7 +84,15 @@ extern std::uint64_t free_bytes;
 inline constexpr const char* out_of_memory_message = "Out of memory, aborting...\n";
 [[noreturn]] inline void end_out_of_memory() {
     print("%s", out_of_memory_message);
-    end_program();
+    abort_program();
+}
+// The same end when the disk has more files than the table holds; the
+// error stream says how to make room.
+[[noreturn]] inline void end_table_full() {
+    print("%s", out_of_memory_message);
+    dos->write_error("quarv: the disk has more files than the record table holds (" +
+                     std::to_string(max_files > 0 ? max_files - 1 : 0) + "); a larger --memory figure makes room\n");
+    abort_program();
 }
 
 // ---- The catalogue's own state ----
@@ -117,9 +125,12 @@ void read_catalog_line();
 void write_catalog_line(std::string& text, bool echo);
 void write_catalog_line(char* text, bool echo);
 
-// Writes the five-line skeleton of an empty catalogue; ends the program
-// when the file cannot be created.
+// Writes the five-line skeleton of an empty catalogue, never over an
+// existing file; ends the program when the file cannot be created.
 void create_catalog(const std::string& path);
+
+// Whether a line read from a file is the catalogue's heading, in any case.
+bool is_catalog_heading(std::string line);
 
 // Compares at most n bytes of a and b (n = npos: to the ends) as unsigned
 // codes; a text that ends first sorts first. Negative, zero or positive.

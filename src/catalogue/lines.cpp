@@ -48,12 +48,26 @@ void write_catalog_line(char* text, bool echo) {
     write_line(text, echo);
 }
 
+bool is_catalog_heading(std::string line) {
+    std::string heading = catalog_heading;
+    upper_case(line);
+    upper_case(heading);
+    return line == heading;
+}
+
 void create_catalog(const std::string& path) {
     print("\n\nInitializing  new catalog file named %s...\n", path.c_str());
-    catalog_out = dos->open_write(path);
+    // Created, never replaced: another run may have made it a moment ago
+    // and merged into it already.
+    catalog_out = dos->create_file(path, nullptr);
     if (catalog_out == nullptr) {
+        std::unique_ptr<TextReader> made;
+        if (dos->open_read(path, made) == OpenResult::ok) {
+            print("done\n");
+            return;
+        }
         print("\a\n\nSorry, probably an illegal filename specified, aborting...\n\n");
-        end_program();
+        abort_program();
     }
     write_line(catalog_heading, false);
     for (const char* line : catalog_structure) write_line(line, false);

@@ -25,6 +25,14 @@ struct CatalogPaths {
 extern Options options;
 extern CatalogPaths catalog_paths;
 
+// The run's exit status when it ends at the disk prompt: 0 while every disk
+// read was merged into the catalogue, 1 once one was not (an error of the
+// program's own ends it with 3, through abort_program).
+extern int exit_status;
+// Notes that a disk was not merged: it was not ready, or its update could
+// not be read or written. Every such message goes through here.
+void note_disk_not_merged();
+
 // Puts every run-long variable back as a run starts: the options and
 // catalogue names, the case setting, the catalogue's streams and line, the
 // disk's label, free bytes and record table (forgotten, not freed), and the
@@ -38,6 +46,9 @@ void build_catalog_paths(const std::string& catalog_base);
 // Sets max_files and allocates record_table; returns the memory figure.
 std::uint32_t size_record_table();
 void show_start_screen(std::uint32_t available_memory);
+// Makes sure the catalogue exists and is one: creates it when missing;
+// ends the program when the name is a link, not a catalogue or unreadable.
+void check_catalog(const std::string& path);
 
 // The whole run after the host start-up: start screen, catalogue check,
 // then disk after disk until Esc. Ends by throwing ProgramEnd.
@@ -49,10 +60,16 @@ void show_start_screen(std::uint32_t available_memory);
 // the drive and directory as they were.
 void catalog_disk(char key);
 
-// The disk loop's messages that more than one step gives.
+// The disk loop's messages for a disk that was not merged; each notes it.
 inline void report_drive_not_ready(char drive_letter) {
     print("\nDrive %c: is not ready, disk skipped\n", drive_letter);
+    note_disk_not_merged();
 }
 inline void report_catalog_unwritten(const std::string& path) {
     print("\nCannot write %s, catalog left as it was\n", path.c_str());
+    note_disk_not_merged();
+}
+inline void report_catalog_unread(const std::string& path) {
+    print("\nCannot read %s, catalog left as it was\n", path.c_str());
+    note_disk_not_merged();
 }

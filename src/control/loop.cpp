@@ -15,53 +15,92 @@ char upper_key(int key) {
 // The second name the backup is made under before it replaces the old one.
 std::string temporary_path() { return options.catalog_base + ".$$$"; }
 
-// Drops the scratch and temporary files of a failed replacement and says
-// which file could not be written.
-void abandon_update(const std::string& unwritten) {
-    report_catalog_unwritten(unwritten);
+// Drops the scratch and temporary files of an update that is not made.
+void drop_update() {
     dos->delete_file(catalog_paths.scratch_path);
     dos->delete_file(temporary_path());
 }
 
-// Makes the written scratch file the catalogue and the catalogue the
-// backup, so that at every moment each name holds a complete file.
-void replace_catalog() {
-    const CatalogPaths& p = catalog_paths;
-    const std::string temporary = temporary_path();
+// Drops the update and says which file could not be written.
+void abandon_update(const std::string& unwritten) {
+    report_catalog_unwritten(unwritten);
+    drop_update();
+}
+
+// Opens the catalogue for the merge, locked against every other run until
+// catalog_in is closed; false when it cannot be opened.
+bool open_catalog() {
+    const std::string& path = catalog_paths.catalog_path;
+    OpenResult opened = dos->open_locked(path, catalog_in, false);
+    if (opened == OpenResult::busy) {
+        print("Waiting for %s...", path.c_str());
+        opened = dos->open_locked(path, catalog_in, true);
+        if (opened == OpenResult::ok) print("done\n");
+    }
+    return opened == OpenResult::ok;
+}
+
+// A fresh scratch file, with the rights of the catalogue it will replace;
+// what stood at its name (a stale scratch file, a link) goes first.
+bool open_scratch() {
+    const std::string& path = catalog_paths.scratch_path;
+    dos->delete_file(path);
+    dos->guard_file(path);
+    catalog_out = dos->create_file(path, catalog_in.get());
+    return catalog_out != nullptr;
+}
+
+// Step 1: the merged catalogue written whole to the scratch file.
+bool finish_scratch() {
     // A catalogue whose reading broke off would lose every line after the
     // break: the update is dropped.
     bool read_failed = catalog_in->failed();
-    catalog_in.reset();
-    if (read_failed) {
-        catalog_out->close();
-        catalog_out.reset();
-        print("\nCannot read %s, catalog left as it was\n", p.catalog_path.c_str());
-        dos->delete_file(p.scratch_path);
-        return;
-    }
-    if (!catalog_out->close()) {
-        catalog_out.reset();
-        abandon_update(p.scratch_path);
-        return;
-    }
+    bool written = catalog_out->close();
     catalog_out.reset();
+    if (read_failed) {
+        report_catalog_unread(catalog_paths.catalog_path);
+        drop_update();
+        return false;
+    }
+    if (!written) abandon_update(catalog_paths.scratch_path);
+    return written;
+}
+
+// Step 2: the catalogue becomes the backup as well, through a second name
+// renamed over the old backup, so that the backup's name always holds a
+// complete catalogue.
+bool make_backup() {
+    const std::string temporary = temporary_path();
     dos->delete_file(temporary);
-    if (!dos->link_or_copy(p.catalog_path, temporary)) {
+    dos->guard_file(temporary);
+    if (!dos->link_or_copy(catalog_paths.catalog_path, temporary)) {
         abandon_update(temporary);
-        return;
+        return false;
     }
-    if (!dos->rename_file(temporary, p.backup_path)) {
-        abandon_update(p.backup_path);
-        return;
+    if (!dos->rename_file(temporary, catalog_paths.backup_path)) {
+        abandon_update(catalog_paths.backup_path);
+        return false;
     }
+    return true;
+}
+
+// Step 3: the scratch file becomes the catalogue.
+bool install_scratch() {
+    const CatalogPaths& p = catalog_paths;
     if (!dos->rename_file(p.scratch_path, p.catalog_path)) {
-        // The backup is already the catalogue; the new one stays under the
-        // scratch name, as a complete file, until the next update.
-        report_catalog_unwritten(p.catalog_path);
-        return;
+        // The catalogue is as it was, and the backup a copy of it.
+        abandon_update(p.catalog_path);
+        return false;
     }
     dos->sync_directory_of(p.catalog_path);
-    print("\nDone with %s\n", volume_label);
+    return true;
+}
+
+// Replaces the catalogue by the merged scratch file, keeping the old one as
+// the backup; at every moment each name holds a complete catalogue. The
+// lock taken when the catalogue was opened is held throughout.
+void replace_catalog() {
+    if (finish_scratch() && make_backup() && install_scratch()) print("\nDone with %s\n", volume_label);
 }
 
 // Measures and walks the disk in the current drive; false when the disk
@@ -99,20 +138,19 @@ void update_catalog(int start_drive, const std::string& start_directory) {
     print("done\n");
 
     const CatalogPaths& p = catalog_paths;
-    if (dos->open_read(p.catalog_path, catalog_in) != OpenResult::ok) {
+    if (!open_catalog()) {
         print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
-        end_program();
+        abort_program();
     }
-    dos->delete_file(p.scratch_path);
-    catalog_out = dos->open_write(p.scratch_path);
-    if (!catalog_out) {
+    if (!open_scratch()) {
         catalog_in.reset();
         print("\n\nCannot open %s for writing...\n", p.scratch_path.c_str());
-        end_program();
+        abort_program();
     }
     update_disk_list();
     update_file_list();
     replace_catalog();
+    catalog_in.reset();  // and with it the lock
 }
 
 }  // namespace

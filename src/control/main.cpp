@@ -1,5 +1,6 @@
 // Entry point: the host layer takes its own options, then the program runs
-// until it ends itself; every such end has exit status 0.
+// until it ends itself: at the disk prompt with the run's status (0, or 1
+// when a disk was not merged), on an error of its own with 3.
 #include <new>
 
 #include "catalogue/catalogue.hpp"
@@ -12,10 +13,12 @@ int main(int argc, char** argv) {
     if (!start_host(argc, argv, arguments, status)) return status;
     try {
         run_program(arguments);
-    } catch (const ProgramEnd&) {
+    } catch (const ProgramEnd& end) {
+        status = end.aborted ? 3 : exit_status;
     } catch (const std::bad_alloc&) {
         print("%s", out_of_memory_message);
+        status = 3;
     }
     stop_host();
-    return 0;
+    return status;
 }

@@ -14,7 +14,7 @@ void parse_command_line(std::vector<std::string>& arguments) {
         if (argument.size() >= 2 && argument[1] == ':') {
             if (argument[0] < 'A' || argument[0] > 'F') {
                 print("Invalid catalog drive specified, not A - F, aborting...");
-                end_program();
+                abort_program();
             }
             options.drive_letter = argument[0];
         } else if (!argument.empty() && (argument[0] == '-' || argument[0] == '\\')) {
@@ -66,6 +66,34 @@ void show_start_screen(std::uint32_t available_memory) {
     }
 }
 
+void check_catalog(const std::string& path) {
+    // Only a catalogue that does not exist is made anew; the first update
+    // would replace any other file, so none but a catalogue is taken.
+    std::unique_ptr<TextReader> probe;
+    std::string first_line;
+    switch (dos->open_read(path, probe)) {
+        case OpenResult::ok:
+            // An empty file is a catalogue cut short: the update makes it whole.
+            if (probe->read_line(first_line) && !is_catalog_heading(first_line)) {
+                print("\n\n%s is not a catalog file, aborting...\n\n", path.c_str());
+                abort_program();
+            }
+            if (!probe->failed()) return;
+            break;
+        case OpenResult::missing:
+            create_catalog(path);
+            return;
+        case OpenResult::link:
+            print("\n\nCannot use %s, it is a symbolic link, aborting...\n\n", path.c_str());
+            abort_program();
+        case OpenResult::unreadable:
+        case OpenResult::busy:
+            break;
+    }
+    print("\n\nCannot read %s, aborting...\n\n", path.c_str());
+    abort_program();
+}
+
 void run_program(std::vector<std::string>& arguments) {
     reset_run_state();
     parse_command_line(arguments);
@@ -73,19 +101,6 @@ void run_program(std::vector<std::string>& arguments) {
     std::uint32_t available = size_record_table();
     show_start_screen(available);
 
-    // The stream only proves that the catalogue exists; a file that exists
-    // but cannot be read is never replaced.
-    std::unique_ptr<TextReader> probe;
-    switch (dos->open_read(catalog_paths.catalog_path, probe)) {
-        case OpenResult::ok:
-            probe.reset();
-            break;
-        case OpenResult::missing:
-            create_catalog(catalog_paths.catalog_path);
-            break;
-        case OpenResult::unreadable:
-            print("\n\nCannot read %s, aborting...\n\n", catalog_paths.catalog_path.c_str());
-            end_program();
-    }
+    check_catalog(catalog_paths.catalog_path);
     disk_loop();
 }

@@ -9,9 +9,13 @@
 
 Options options;
 CatalogPaths catalog_paths;
+int exit_status = 0;
+
+void note_disk_not_merged() { exit_status = 1; }
 
 void reset_run_state() {
     options = Options{};
+    exit_status = 0;
     catalog_paths = CatalogPaths{};
     upper_case_output = false;
     catalog_in.reset();

@@ -106,7 +106,8 @@ void build_record(char* record, const DirEntry& entry, std::string_view director
 // Gives the file its own record in the next slot, or ends the program
 // when the table is full or the heap is used up.
 void add_record(const DirEntry& entry, std::string_view directory) {
-    if (file_count + 1u >= max_files || !record_table_room(file_count + 1)) end_out_of_memory();
+    if (file_count + 1u >= max_files) end_table_full();
+    if (!record_table_room(file_count + 1)) end_out_of_memory();
     // Room for every stage of the build, as for the current-directory text
     // with its drive ("X:\" is the shortest).
     void* block = heap_alloc(std::max<std::size_t>(directory.size() + 2, 3) + record_room);

@@ -35,6 +35,8 @@ void print(const char* format, ...) {
 
 void end_program() { throw ProgramEnd{}; }
 
+void abort_program() { throw ProgramEnd{true}; }
+
 // ---- FCB label services ----
 
 namespace {

@@ -4,11 +4,11 @@
 // Calls that go through `dos->` (section a) are the host's own: console,
 // drives and directories, labels, free space, files. Everything above
 // platform/ reaches the host only through them or through the services of
-// section b (print, end_program, the FCB label calls, find_first /
-// find_next, the counted heap, ASCII case folding), which every host shares
-// and which are built on `dos`. Section c starts and stops the POSIX host.
-// `dos` points at the host in use: the POSIX layer in the program, a fake
-// in unit tests.
+// section b (print, end_program / abort_program, the FCB label calls,
+// find_first / find_next, the counted heap, ASCII case folding), which
+// every host shares and which are built on `dos`. Section c starts and
+// stops the POSIX host. `dos` points at the host in use: the POSIX layer
+// in the program, a fake in unit tests.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +59,9 @@ struct DiskSpace {
     std::uint64_t bytes_per_sector = 0;
 };
 
-enum class OpenResult { ok, missing, unreadable };
+// How opening a file for reading went: `link` when the name is a symbolic
+// link (never followed), `busy` when open_locked would have to wait.
+enum class OpenResult { ok, missing, unreadable, link, busy };
 
 // Which directory, on which filesystem, a drive's directory is.
 struct DriveIdentity {
@@ -121,12 +123,16 @@ public:
 
     // Console. A key without echo: an extended key gives 0, then its code.
     // At the end of input every key is Esc. Output is shown before the
-    // next key is read.
+    // next key is read, and before open_locked waits. Output that can no
+    // longer be shown (a closed pipe) is dropped.
     virtual int read_key() = 0;
     virtual void write_console(std::string_view text) = 0;
     // The number of files a walk has found so far, which a host may show
     // while the walk runs (and takes away before the next text).
     virtual void walk_progress(std::uint32_t files) { (void)files; }
+    // A line for the host's error stream (standard error), beside the
+    // console.
+    virtual void write_error(std::string_view text) = 0;
 
     // Drives (A = 0) and their current directories.
     virtual int current_drive() = 0;
@@ -168,8 +174,13 @@ public:
     // Free space of a drive (0 = current, 1 = A).
     virtual DiskSpace free_space(int drive) = 0;
 
-    // Files, by DOS path.
+    // Files, by DOS path. A name that is a symbolic link is never opened
+    // or written through.
+    // Removing a file ends its guard (guard_file, below).
     virtual bool delete_file(const std::string& path) = 0;
+    // Renames `from` over `to`; afterwards `from` is gone, even when both
+    // names were one file already. A guarded `from` stops being guarded as
+    // it is renamed, with no moment between the two.
     virtual bool rename_file(const std::string& from, const std::string& to) = 0;
     // A second name for a file: a hard link, or a synced copy where links
     // are refused. `to` must not exist.
@@ -178,8 +189,21 @@ public:
     virtual bool sync_directory_of(const std::string& path) = 0;
     virtual OpenResult open_read(const std::string& path,
                                  std::unique_ptr<TextReader>& reader) = 0;
-    // Replaces the file; nullptr when it cannot be opened.
-    virtual std::unique_ptr<TextWriter> open_write(const std::string& path) = 0;
+    // open_read, and the file locked against every other open_locked of it
+    // (in this process or another) until the reader is gone. When it is
+    // held: with `wait`, waits for it, otherwise gives `busy`. The locked
+    // file is the one the name holds once the lock is taken.
+    virtual OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader,
+                                   bool wait) = 0;
+    // Creates a new file, never over an existing name (the caller removes
+    // a stale one first); nullptr when it cannot. With rights_of (else
+    // nullptr), the new file has the access rights of the file that reader
+    // reads.
+    virtual std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) = 0;
+    // A file that is removed if the program is ended by a signal while the
+    // name is guarded: a half-written file never outlives its run. It may
+    // be guarded before it is created.
+    virtual void guard_file(const std::string& path) = 0;
 
     // The available-memory figure before anything is allocated.
     virtual std::uint32_t base_memory() = 0;
@@ -193,10 +217,16 @@ extern Dos* dos;
 // printf-style console output through dos->write_console.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Ends the program (exit status 0). Thrown, so that the entry point can
-// restore the terminal and tests can watch it happen.
-struct ProgramEnd {};
+// Ends the program: end_program where the run ends as it should (at the
+// disk prompt), abort_program on an error of the program's own (a bad
+// argument, a catalogue it cannot use, no memory), which a script sees as
+// a failed run. Thrown, so that the entry point can restore the terminal
+// and tests can watch it happen.
+struct ProgramEnd {
+    bool aborted = false;
+};
 [[noreturn]] void end_program();
+[[noreturn]] void abort_program();
 
 // FCB services for the volume label, working on the blocks as DOS lays
 // them out: an extended FCB (FFh, attribute at 6, drive at 7, name at

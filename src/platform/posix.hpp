@@ -68,3 +68,24 @@ private:
     long long shown_at_ = 0;  // when the count was last written
     std::size_t width_ = 0;   // columns the count takes; 0 = not shown
 };
+
+void console_flush();   // shows what was written so far
+void console_error(std::string_view text);  // to standard error, after the output
+
+// The signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT): their
+// handler puts the terminal back and removes the guarded files before the
+// signal takes effect. SIGPIPE and SIGXFSZ are ignored, so that a closed
+// output or a file-size limit is an error of a write, never the end.
+// Holding them back makes a step and the bookkeeping of the guards one.
+void hold_ending_signals();
+void release_ending_signals();
+
+// ---- files removed on an ending signal (posix_files.cpp) ----
+
+// Guards a host file; false when no room is left for the guard. Called
+// with the ending signals held back.
+bool guard_host_file(const std::string& host);
+// Ends the guard of a host file, if it has one; the same holding applies.
+void end_host_guard(const std::string& host);
+// Removes every guarded file; async-signal-safe, for the signal handler.
+void remove_guarded_files();

@@ -43,16 +43,21 @@ struct termios saved_modes;
 struct termios raw_modes;
 volatile sig_atomic_t raw_active = 0;
 
-// Signals that end the program: the terminal is restored first. Only those
-// left at their default action are taken over.
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+// Signals that end the program: the terminal is restored and the guarded
+// files removed first. Signals that would end it where a write fails (a
+// closed output, a file-size limit) are ignored: the write reports the
+// failure. Only those left at their default action are taken over.
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+const int ignored_signals[] = {SIGPIPE, SIGXFSZ};
 struct Handler {
     int signal;
     struct sigaction previous;
     bool installed;
 };
-Handler handlers[sizeof ending_signals / sizeof ending_signals[0] + 2];
+Handler handlers[sizeof ending_signals / sizeof ending_signals[0] +
+                 sizeof ignored_signals / sizeof ignored_signals[0] + 2];
 std::size_t handler_count = 0;
+sigset_t mask_before_hold;
 
 void detect() {
     if (detected) return;
@@ -75,6 +80,7 @@ void apply_raw_modes() {
 }
 
 void on_ending_signal(int sig) {
+    remove_guarded_files();
     restore_modes();
     signal(sig, SIG_DFL);
     raise(sig);  // taken with its usual effect as soon as this returns
@@ -140,15 +146,12 @@ void enter_raw_mode() {
     raw_modes.c_oflag |= OPOST;
     raw_modes.c_cc[VMIN] = 1;
     raw_modes.c_cc[VTIME] = 0;
-    // Handlers first, so that no signal can find the terminal raw without them.
-    for (int sig : ending_signals) install(sig, on_ending_signal);
+    // The ending handlers are in place already, so that no signal can find
+    // the terminal raw without them.
     install(SIGTSTP, on_stop_signal);
     install(SIGCONT, on_continue_signal);
     raw_active = 1;
-    if (tcsetattr(input_fd, TCSANOW, &raw_modes) != 0) {
-        raw_active = 0;
-        uninstall_all();
-    }
+    if (tcsetattr(input_fd, TCSANOW, &raw_modes) != 0) raw_active = 0;
 }
 
 // ---- output ----
@@ -348,6 +351,8 @@ void console_start() {
     detect();
     if (started) return;
     started = true;
+    for (int sig : ending_signals) install(sig, on_ending_signal);
+    for (int sig : ignored_signals) install(sig, SIG_IGN);
     if (terminal_input) enter_raw_mode();
     static bool registered = false;
     if (!registered) {
@@ -425,3 +430,24 @@ std::string ProgressCount::update(std::uint32_t files, long long now) {
     shown_at_ = now;
     return shown;
 }
+
+void console_flush() { flush_output(); }
+
+void console_error(std::string_view text) {
+    flush_output();
+    while (!text.empty()) {
+        ssize_t written = write(2, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void hold_ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : ending_signals) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &mask_before_hold);
+}
+
+void release_ending_signals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }

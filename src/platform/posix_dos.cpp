@@ -19,6 +19,7 @@ public:
     int read_key() override { return console_read_key(); }
     void write_console(std::string_view text) override { console_write(text); }
     void walk_progress(std::uint32_t files) override { console_progress(files); }
+    void write_error(std::string_view text) override { console_error(text); }
 
     int current_drive() override { return drives_.current(); }
     void select_drive(int drive) override { drives_.select(drive); }
@@ -42,13 +43,24 @@ public:
 
     bool delete_file(const std::string& path) override {
         std::string host;
-        return drives_.host_of(path, false, host) && ::unlink(host.c_str()) == 0;
+        if (!drives_.host_of(path, false, host)) return false;
+        bool removed = ::unlink(host.c_str()) == 0;
+        hold_ending_signals();
+        end_host_guard(host);
+        release_ending_signals();
+        return removed;
     }
 
     bool rename_file(const std::string& from, const std::string& to) override {
         std::string host_from, host_to;
-        return drives_.host_of(from, false, host_from) && drives_.host_of(to, true, host_to) &&
-               replace_file(host_from, host_to);
+        if (!drives_.host_of(from, false, host_from) || !drives_.host_of(to, true, host_to)) return false;
+        // A signal between the rename and the guard's end would remove the
+        // file under its new name.
+        hold_ending_signals();
+        bool renamed = replace_file(host_from, host_to);
+        if (renamed) end_host_guard(host_from);
+        release_ending_signals();
+        return renamed;
     }
 
     bool link_or_copy(const std::string& from, const std::string& to) override {
@@ -64,22 +76,43 @@ public:
 
     OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override {
         std::string host;
-        int error = 0;
-        if (!drives_.host_of(path, false, host, error))
-            return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
-        return open_text(host, reader);
+        OpenResult found = find_existing(path, host);
+        return found == OpenResult::ok ? open_text(host, reader) : found;
     }
 
-    std::unique_ptr<TextWriter> open_write(const std::string& path) override {
+    OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override {
+        std::string host;
+        OpenResult found = find_existing(path, host);
+        if (found != OpenResult::ok) return found;
+        if (wait) console_flush();
+        return open_locked_text(host, reader, wait);
+    }
+
+    std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) override {
         std::string host;
         if (!drives_.host_of(path, true, host)) return nullptr;
-        return create_text(host);
+        return create_text(host, rights_of ? descriptor_of(rights_of) : -1);
+    }
+
+    void guard_file(const std::string& path) override {
+        std::string host;
+        if (!drives_.host_of(path, true, host)) return;
+        hold_ending_signals();
+        guard_host_file(host);
+        release_ending_signals();
     }
 
     std::uint32_t base_memory() override { return memory_; }
 
 private:
     const std::string& current_root() const { return drives_.root(drives_.current()); }
+
+    // The host path of a file to open; `ok` when the path leads there.
+    OpenResult find_existing(const std::string& path, std::string& host) {
+        int error = 0;
+        if (drives_.host_of(path, false, host, error)) return OpenResult::ok;
+        return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
+    }
 
     Drives drives_;
     std::uint32_t memory_;

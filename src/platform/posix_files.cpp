@@ -1,12 +1,16 @@
 // Durable file I/O on a POSIX host: text streams over descriptors, whole
-// writes, sync before close, and the renames, links and copies behind the
-// catalogue's replacement. Every open refuses to wait on a FIFO.
+// writes, sync before close, locks, the renames, links and copies behind
+// the catalogue's replacement, and the files removed on an ending signal.
+// Every open refuses to wait on a FIFO and to follow a link at the name.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/posix_fs.hpp"
@@ -19,6 +23,7 @@ public:
     ~FdReader() override { ::close(fd_); }
     FdReader(const FdReader&) = delete;
     FdReader& operator=(const FdReader&) = delete;
+    int fd() const { return fd_; }
 
 protected:
     long fill(char* buf, std::size_t size) override {
@@ -54,6 +59,48 @@ protected:
 private:
     int fd_;
 };
+
+// Whether the open file is still the one the name holds.
+bool name_holds(int fd, const std::string& host) {
+    struct stat open_file, named;
+    return ::fstat(fd, &open_file) == 0 && ::lstat(host.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// A regular file with a readable first block, opened for reading.
+OpenResult open_text_fd(const std::string& host, int& fd) {
+    fd = open_plain(host, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) {
+        int error = errno;
+        struct stat st;
+        if (error == ELOOP && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return OpenResult::link;
+        return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
+    }
+    // A directory, a device or a file whose first block fails to read
+    // is there, but no text to read.
+    char probe;
+    ssize_t n;
+    do {
+        n = ::pread(fd, &probe, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (!is_regular_fd(fd) || n < 0) {
+        ::close(fd);
+        return OpenResult::unreadable;
+    }
+    return OpenResult::ok;
+}
+
+// Gives a file its access rights from another open file.
+void copy_rights(int from, int to) {
+    struct stat st;
+    // A failure leaves the file as private as it was made.
+    if (::fstat(from, &st) == 0) ::fchmod(to, st.st_mode & 07777);
+}
+
+// Host paths of the guarded files: heap copies, published whole or not at
+// all, changed only while the ending signals are held back.
+constexpr int guard_slots = 8;
+char* volatile guarded[guard_slots];
 
 // Copies an open file into a new one.
 bool copy_into(int from, int to) {
@@ -111,39 +158,58 @@ bool is_regular_fd(int fd) {
 }
 
 OpenResult open_text(const std::string& host, std::unique_ptr<TextReader>& reader) {
-    int fd = open_plain(host, O_RDONLY);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
-    // A directory, a device or a file whose first block fails to read
-    // is there, but no text to read.
-    char probe;
-    ssize_t n;
-    do {
-        n = ::pread(fd, &probe, 1, 0);
-    } while (n < 0 && errno == EINTR);
-    if (!is_regular_fd(fd) || n < 0) {
-        ::close(fd);
-        return OpenResult::unreadable;
-    }
-    reader = std::make_unique<FdReader>(fd);
-    return OpenResult::ok;
+    int fd;
+    OpenResult result = open_text_fd(host, fd);
+    if (result == OpenResult::ok) reader = std::make_unique<FdReader>(fd);
+    return result;
 }
 
-std::unique_ptr<TextWriter> create_text(const std::string& host) {
-    int fd = open_plain(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return nullptr;
-    if (!is_regular_fd(fd)) {
+OpenResult open_locked_text(const std::string& host, std::unique_ptr<TextReader>& reader, bool wait) {
+    for (;;) {
+        int fd;
+        OpenResult result = open_text_fd(host, fd);
+        if (result != OpenResult::ok) return result;
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            return OpenResult::busy;
+        }
+        // A filesystem without locks is read unlocked. A file that was
+        // replaced while this run waited is not the catalogue any more:
+        // the one its name holds now is locked in its place.
+        if (locked != 0 || name_holds(fd, host)) {
+            reader = std::make_unique<FdReader>(fd);
+            return OpenResult::ok;
+        }
         ::close(fd);
-        return nullptr;
     }
+}
+
+int descriptor_of(const TextReader* reader) {
+    const FdReader* ours = dynamic_cast<const FdReader*>(reader);
+    return ours ? ours->fd() : -1;
+}
+
+std::unique_ptr<TextWriter> create_text(const std::string& host, int rights_fd) {
+    int fd = open_plain(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, rights_fd >= 0 ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    if (rights_fd >= 0) copy_rights(rights_fd, fd);
     return std::make_unique<FdWriter>(fd);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-    // A file put in another's place keeps that one's access rights, so
-    // a catalogue the user keeps private stays private.
-    struct stat target;
-    if (::stat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ::chmod(from.c_str(), target.st_mode & 07777);
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    // Two names of one file are both left by rename: a temporary name that
+    // is already the backup's file (from a run killed between its renames)
+    // would stay beside it.
+    struct stat left, target;
+    if (::lstat(from.c_str(), &left) == 0 && ::lstat(to.c_str(), &target) == 0 && left.st_dev == target.st_dev &&
+        left.st_ino == target.st_ino)
+        return ::unlink(from.c_str()) == 0;
+    return true;
 }
 
 bool link_or_copy_file(const std::string& from, const std::string& to) {
@@ -154,18 +220,18 @@ bool link_or_copy_file(const std::string& from, const std::string& to) {
         default:
             return false;
     }
-    int in = open_plain(from, O_RDONLY);
+    int in = open_plain(from, O_RDONLY | O_NOFOLLOW);
     if (in < 0) return false;
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!is_regular_fd(in)) {
         ::close(in);
         return false;
     }
-    int out = open_plain(to, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
+    int out = open_plain(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (out < 0) {
         ::close(in);
         return false;
     }
+    copy_rights(in, out);
     bool ok = copy_into(in, out);
     ::close(in);
     if (ok) {
@@ -198,4 +264,34 @@ bool sync_directory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     return sync_and_close(fd);
+}
+
+bool guard_host_file(const std::string& host) {
+    for (char* volatile& slot : guarded) {
+        if (slot != nullptr && host == slot) return true;
+    }
+    for (char* volatile& slot : guarded) {
+        if (slot == nullptr) {
+            slot = ::strdup(host.c_str());
+            return slot != nullptr;
+        }
+    }
+    return false;
+}
+
+void end_host_guard(const std::string& host) {
+    for (char* volatile& slot : guarded) {
+        if (slot != nullptr && host == slot) {
+            char* path = slot;
+            slot = nullptr;
+            std::free(path);
+        }
+    }
+}
+
+void remove_guarded_files() {
+    for (char* volatile& slot : guarded) {
+        const char* path = slot;
+        if (path != nullptr) ::unlink(path);
+    }
 }

@@ -200,11 +200,21 @@ bool sync_and_close(int fd);
 int open_plain(const std::string& path, int flags, mode_t mode = 0);
 bool is_regular_fd(int fd);
 
-// A regular file with a readable first block, as text.
+// A regular file with a readable first block, as text; never through a
+// symbolic link (`link`).
 OpenResult open_text(const std::string& host, std::unique_ptr<TextReader>& reader);
-// A regular file created or emptied, as text; nullptr when it cannot be.
-std::unique_ptr<TextWriter> create_text(const std::string& host);
-// Renames from over to; a file put in another's place keeps its rights.
+// open_text with an exclusive flock on the file, taken after every other
+// holder has let go when `wait`, else `busy`; the file locked is checked
+// to be the one the name holds, and the name opened again if not.
+OpenResult open_locked_text(const std::string& host, std::unique_ptr<TextReader>& reader, bool wait);
+// The descriptor behind a reader of this layer, -1 for any other.
+int descriptor_of(const TextReader* reader);
+// A new regular file, created exclusively and never through a link, as
+// text; with rights_fd >= 0 it gets that file's access rights (it is
+// never more open than them, even while it is made). nullptr when it
+// cannot be made.
+std::unique_ptr<TextWriter> create_text(const std::string& host, int rights_fd);
+// Renames from over to; when both were one file already, from is removed.
 bool replace_file(const std::string& from, const std::string& to);
 // A hard link, or a synced copy where links are refused; `to` must not exist.
 bool link_or_copy_file(const std::string& from, const std::string& to);

@@ -78,8 +78,9 @@ namespace {
     }
     std::string cwd = options.cwd.empty() ? options.home : options.cwd;
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     if (options.file_size_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -41,7 +41,7 @@ struct RunOptions {
     std::string home;               // HOME of the child
     std::string state_home;         // XDG_STATE_HOME of the child ("" = unset)
     std::string cwd;                // working directory ("" = home)
-    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; SIGXFSZ left at its default
     bool unprivileged = false;      // run as the user nobody (65534)
     std::vector<std::string> wrapper;  // a command to run it under, e.g. strace
 };

@@ -241,7 +241,7 @@ TEST_F(QuarvRun, DriveNotReadyLeavesTheCatalogueAlone) {
         o.args = {"--memory=40000"};
         if (!path.empty()) o.args.insert(o.args.end(), {"--drive", "A=" + path});
         RunResult r = run_quarv(o, " ");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(prompt + "\x1b[2JLogging in drive A, \nDrive A: is not ready, disk skipped\n" + prompt +
                              done),
                   std::string::npos)
@@ -261,7 +261,7 @@ TEST_F(QuarvRun, VanishedCatalogueIsVeryStrange) {
     remove_file(home + "/quarv.cat");
     s.send(" ");
     RunResult r = s.finish();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("Sorting...done\n\n\nVery strange, cannot open c:\\quarv.cat for reading...\n\n"),
               std::string::npos)
         << r.out;
@@ -278,7 +278,7 @@ TEST_F(QuarvRun, UnwritableScratchLeavesTheCatalogueAsItWas) {
     o.args = {"--memory=40000", "--drive", "A=" + drive_a};
     o.file_size_limit = static_cast<long>(cat.size()) + 200;
     RunResult r = run_quarv(o, " ");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCannot write c:\\quarv.scr, catalog left as it was\n" + prompt + done), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Done with"), std::string::npos);
@@ -291,7 +291,7 @@ TEST_F(QuarvRun, UnwritableScratchLeavesTheCatalogueAsItWas) {
 TEST_F(QuarvRun, UnreadableCatalogueIsNeverReplaced) {
     make_dirs(home + "/quarv.cat");  // a directory where the catalogue should be
     RunResult r = run(" ");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("\n\nCannot read c:\\quarv.cat, aborting...\n\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_directory(home + "/quarv.cat"));
 }
@@ -313,7 +313,7 @@ TEST_F(QuarvRun, HostOptionErrorsEndBeforeAnythingElse) {
 
 TEST_F(QuarvRun, BadDriveLetterEndsBeforeTheStartScreen) {
     RunResult r = run("", {"g:"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "Invalid catalog drive specified, not A - F, aborting...");
     EXPECT_FALSE(file_exists(home + "/quarv.cat"));
 }
@@ -374,7 +374,10 @@ TEST_F(QuarvRun, TableOfThreeSlotsHoldsTwoFiles) {
     file("three.txt", 1, utc(1990, 1, 1, 0, 0, 0));
     std::string before = catalogue();
     r = run_quarv(o, " ");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "quarv: the disk has more files than the record table holds (2); a larger --memory figure makes "
+              "room\n");
     const std::string end = "Scanning files...Out of memory, aborting...\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);

@@ -115,6 +115,8 @@ int FakeDos::read_key() {
 
 void FakeDos::write_console(std::string_view text) { output.append(text); }
 
+void FakeDos::write_error(std::string_view text) { errors.append(text); }
+
 int FakeDos::current_drive() { return drive; }
 
 void FakeDos::select_drive(int d) {
@@ -228,7 +230,10 @@ bool FakeDos::rename_label(const std::string& l) { return write_label("rename", 
 
 DiskSpace FakeDos::free_space(int) { return space; }
 
-bool FakeDos::delete_file(const std::string& path) { return files.erase(resolve(path)) > 0; }
+bool FakeDos::delete_file(const std::string& path) {
+    guarded.erase(resolve(path));
+    return files.erase(resolve(path)) > 0;
+}
 
 bool FakeDos::rename_file(const std::string& from, const std::string& to) {
     auto it = files.find(resolve(from));
@@ -236,6 +241,7 @@ bool FakeDos::rename_file(const std::string& from, const std::string& to) {
     std::string data = std::move(it->second);
     files.erase(it);
     files[resolve(to)] = std::move(data);
+    guarded.erase(resolve(from));
     return true;
 }
 
@@ -256,13 +262,22 @@ OpenResult FakeDos::open_read(const std::string& path, std::unique_ptr<TextReade
     return OpenResult::ok;
 }
 
-std::unique_ptr<TextWriter> FakeDos::open_write(const std::string& path) {
+OpenResult FakeDos::open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) {
+    if (!wait && busy_locks > 0) {
+        --busy_locks;
+        return OpenResult::busy;
+    }
+    return open_read(path, reader);
+}
+
+std::unique_ptr<TextWriter> FakeDos::create_file(const std::string& path, const TextReader*) {
     std::string full = resolve(path);
     auto limit = write_limit.find(full);
-    if (limit != write_limit.end() && limit->second < 0) return nullptr;
+    if ((limit != write_limit.end() && limit->second < 0) || files.count(full)) return nullptr;
     std::string& target = files[full];
-    target.clear();
     return std::make_unique<StringWriter>(target, limit == write_limit.end() ? -1 : limit->second);
 }
+
+void FakeDos::guard_file(const std::string& path) { guarded.insert(resolve(path)); }
 
 std::uint32_t FakeDos::base_memory() { return memory; }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ public:
 
     // ---- what the program did ----
     std::string output;                  // all console output
+    std::string errors;                  // all error-stream output
     std::vector<LabelWrite> label_writes;
     std::map<std::string, std::string> files;  // path -> bytes on "disk"
+    std::set<std::string> guarded;             // paths guarded now
     int keys_read = 0;
 
     // ---- scripted state ----
@@ -62,10 +65,12 @@ public:
     std::map<std::string, std::size_t> read_error_at;  // path -> offset of a read error
     bool refuse_links = false;                // link_or_copy fails
     std::string refuse_rename_to;             // renames onto this path fail
+    int busy_locks = 0;                       // this many open_locked without wait are busy
 
     // ---- Dos ----
     int read_key() override;
     void write_console(std::string_view text) override;
+    void write_error(std::string_view text) override;
     int current_drive() override;
     void select_drive(int d) override;
     std::string current_directory() override;
@@ -83,7 +88,9 @@ public:
     bool link_or_copy(const std::string& from, const std::string& to) override;
     bool sync_directory_of(const std::string& path) override;
     OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override;
-    std::unique_ptr<TextWriter> open_write(const std::string& path) override;
+    OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override;
+    std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) override;
+    void guard_file(const std::string& path) override;
     std::uint32_t base_memory() override;
 
     // Resolves a DOS path on the fake drives to "X:\\PATH" (upper case).

@@ -2,7 +2,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "posix/fs_support.hpp"
 
@@ -58,7 +62,7 @@ TEST_F(FsFiles, OpenReadTellsMissingFromUnreadable) {
 }
 
 TEST_F(FsFiles, TextRoundTrips) {
-    auto w = d->open_write("out.cat");
+    auto w = d->create_file("out.cat", nullptr);
     ASSERT_NE(w, nullptr);
     w->write("one\ntwo\n");
     w->write("three");
@@ -86,24 +90,60 @@ TEST_F(FsFiles, TextRoundTrips) {
     EXPECT_EQ(lines_of(*d, "long.txt"), (std::vector<std::string>{"start", longest, "end"}));
 }
 
-TEST_F(FsFiles, OpenWriteReplacesWithTheUsualMode) {
+TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
     put(tree / "old.cat", std::string(10000, 'o'));
-    mode_t old_mask = ::umask(027);
-    auto w = d->open_write("old.cat");
-    ASSERT_NE(w, nullptr);
-    w->write("new\n");
-    ASSERT_TRUE(w->close());
-    EXPECT_EQ(slurp(tree / "old.cat"), "new\r\n");
-    auto n = d->open_write("fresh.cat");
-    ASSERT_NE(n, nullptr);
-    ASSERT_TRUE(n->close());
-    ::umask(old_mask);
-    struct stat st;
-    ASSERT_EQ(::stat((tree / "fresh.cat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(d->create_file("old.cat", nullptr), nullptr);
+    EXPECT_EQ(slurp(tree / "old.cat"), std::string(10000, 'o'));
+
+    put(tree / "private.cat", "p\n");
+    put(tree / "shared.cat", "s\n");
+    ASSERT_EQ(::chmod((tree / "private.cat").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((tree / "shared.cat").c_str(), 0664), 0);
+    struct Case {
+        const char* model;  // whose rights the new file takes, or none
+        mode_t mask;
+        mode_t mode;
+    } cases[] = {
+        {nullptr, 027, 0640},          // the usual mode, under the umask
+        {"private.cat", 0, 0600},      // never more open than the model
+        {"shared.cat", 077, 0664},     // the model's rights exactly
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::unique_ptr<TextReader> model;
+        if (c.model) {
+            ASSERT_EQ(d->open_read(c.model, model), OpenResult::ok);
+        }
+        std::string name = "new" + std::to_string(n++) + ".cat";
+        mode_t old_mask = ::umask(c.mask);
+        auto w = d->create_file(name, model.get());
+        ::umask(old_mask);
+        ASSERT_NE(w, nullptr) << name;
+        w->write("new\n");
+        ASSERT_TRUE(w->close());
+        struct stat st;
+        ASSERT_EQ(::stat((tree / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+        EXPECT_EQ(slurp(tree / name), "new\r\n");
+    }
     make_dir(tree / "adir");
-    EXPECT_EQ(d->open_write("adir"), nullptr);
-    EXPECT_EQ(d->open_write("missing\\x.cat"), nullptr);
+    EXPECT_EQ(d->create_file("adir", nullptr), nullptr);
+    EXPECT_EQ(d->create_file("missing\\x.cat", nullptr), nullptr);
+}
+
+TEST_F(FsFiles, ALinkAtTheNameIsNeverOpenedNorWrittenThrough) {
+    put(tree / "real.cat", "VolumeLabel      Space\n");
+    ASSERT_EQ(::symlink("real.cat", (tree / "link.cat").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.cat", (tree / "dangling.cat").c_str()), 0);
+    for (const char* name : {"link.cat", "dangling.cat"}) {
+        std::unique_ptr<TextReader> reader;
+        EXPECT_EQ(d->open_read(name, reader), OpenResult::link) << name;
+        EXPECT_EQ(d->open_locked(name, reader, false), OpenResult::link) << name;
+        EXPECT_EQ(reader, nullptr);
+        EXPECT_EQ(d->create_file(name, nullptr), nullptr) << name;
+    }
+    EXPECT_EQ(slurp(tree / "real.cat"), "VolumeLabel      Space\n");
+    EXPECT_FALSE(exists(tree / "gone.cat"));
 }
 
 TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
@@ -111,11 +151,11 @@ TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        auto small = d->open_write("small.cat");
+        auto small = d->create_file("small.cat", nullptr);
         if (!small) return 1;
         small->write(std::string(1000, 's') + "\n");
         if (!small->close()) return 2;
-        auto big = d->open_write("big.cat");
+        auto big = d->create_file("big.cat", nullptr);
         if (!big) return 3;
         for (int i = 0; i < 200; ++i) big->write(std::string(99, 'b') + "\n");
         if (big->close()) return 4;
@@ -147,16 +187,30 @@ TEST_F(FsFiles, DeleteRenameAndSync) {
     EXPECT_FALSE(d->delete_file("Q:\\x.cat"));
 }
 
-TEST_F(FsFiles, ARenamedFileKeepsTheRightsOfTheOneItReplaces) {
-    put(tree / "quarv.scr", "new");
+TEST_F(FsFiles, RenameChangesNoRightsAndLeavesNoSecondNameOfOneFile) {
+    // The catalogue's second name replaces the backup: neither the
+    // catalogue's rights nor the backup's old ones are touched.
     put(tree / "quarv.cat", "old");
-    ASSERT_EQ(chmod((tree / "quarv.scr").c_str(), 0644), 0);
-    ASSERT_EQ(chmod((tree / "quarv.cat").c_str(), 0600), 0);
-    EXPECT_TRUE(d->rename_file("quarv.scr", "quarv.cat"));
-    struct stat st;
-    ASSERT_EQ(stat((tree / "quarv.cat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(slurp(tree / "quarv.cat"), "new");
+    put(tree / "quarv.bak", "older");
+    ASSERT_EQ(::chmod((tree / "quarv.cat").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((tree / "quarv.bak").c_str(), 0644), 0);
+    ASSERT_EQ(::link((tree / "quarv.cat").c_str(), (tree / "quarv.$$$").c_str()), 0);
+    EXPECT_TRUE(d->rename_file("quarv.$$$", "quarv.bak"));
+    struct stat cat, bak;
+    ASSERT_EQ(::stat((tree / "quarv.cat").c_str(), &cat), 0);
+    ASSERT_EQ(::stat((tree / "quarv.bak").c_str(), &bak), 0);
+    EXPECT_EQ(cat.st_mode & 07777, 0600u);
+    EXPECT_EQ(bak.st_ino, cat.st_ino);
+    EXPECT_FALSE(exists(tree / "quarv.$$$"));
+
+    // The backup is the catalogue's own file now (as after a run killed
+    // between its renames): a second name of it renamed over the backup
+    // goes, where rename itself would leave both.
+    ASSERT_EQ(::link((tree / "quarv.cat").c_str(), (tree / "quarv.$$$").c_str()), 0);
+    EXPECT_TRUE(d->rename_file("quarv.$$$", "quarv.bak"));
+    EXPECT_FALSE(exists(tree / "quarv.$$$"));
+    EXPECT_EQ(slurp(tree / "quarv.bak"), "old");
+    EXPECT_EQ(slurp(tree / "quarv.cat"), "old");
 }
 
 TEST_F(FsFiles, LinkOrCopyGivesASecondNameButNeverReplaces) {
@@ -196,6 +250,54 @@ TEST_F(FsFiles, LinkOrCopyCopiesWhereNoLinkCanBeMade) {
     EXPECT_FALSE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
     ::unlink((shm + "/ALL.$$$").c_str());
     ::rmdir(shm.c_str());
+}
+
+// Whether the process is waiting for an flock (the kernel lists it).
+bool waits_for_lock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string who = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line))
+        if (line.find("-> FLOCK") != std::string::npos && line.find(who) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(FsFiles, OpenLockedHoldsOffEveryOtherUntilTheReaderGoes) {
+    put(tree / "q.cat", "one\n");
+    std::unique_ptr<TextReader> first, second;
+    ASSERT_EQ(d->open_locked("q.cat", first, false), OpenResult::ok);
+    EXPECT_EQ(d->open_locked("q.cat", second, false), OpenResult::busy);
+    EXPECT_EQ(second, nullptr);
+    // A plain reader is never held off.
+    EXPECT_EQ(d->open_read("q.cat", second), OpenResult::ok);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(d->open_locked("q.cat", second, false), OpenResult::ok);
+    EXPECT_EQ(d->open_locked("none.cat", first, true), OpenResult::missing);
+}
+
+TEST_F(FsFiles, AWaitingOpenLocksTheFileThatReplacedTheOneItWaitedFor) {
+    put(tree / "q.cat", "old\n");
+    std::unique_ptr<TextReader> held;
+    ASSERT_EQ(d->open_locked("q.cat", held, false), OpenResult::ok);
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        held.reset();  // the parent's copy keeps the lock
+        std::unique_ptr<TextReader> reader;
+        if (d->open_locked("q.cat", reader, true) != OpenResult::ok) ::_exit(1);
+        std::string line;
+        ::_exit(reader->read_line(line) && line == "new" ? 0 : 2);
+    }
+    // Once the other waits on the old file, a new one takes its name.
+    for (int i = 0; i < 6000 && !waits_for_lock(pid); ++i) ::usleep(10000);
+    EXPECT_TRUE(waits_for_lock(pid));
+    put(tree / "q.new", "new\n");
+    ASSERT_EQ(::rename((tree / "q.new").c_str(), (tree / "q.cat").c_str()), 0);
+    held.reset();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(FsMemory, BaseMemoryIsTheGivenFigureOrWhatTheHostHasAvailable) {

@@ -18,6 +18,8 @@ std::string text_at(Dos& d, const std::string& path) {
     switch (d.open_read(path, reader)) {
         case OpenResult::missing: return "<missing>";
         case OpenResult::unreadable: return "<unreadable>";
+        case OpenResult::link: return "<link>";
+        case OpenResult::busy: return "<busy>";
         case OpenResult::ok: break;
     }
     std::string line;
@@ -155,7 +157,7 @@ TEST(FsPaths, EachDriveKeepsItsOwnCurrentDirectory) {
     // Every other drive starts at its root; an unmapped one fails.
     EXPECT_FALSE(d->change_directory("E:\\"));
     EXPECT_EQ(text_at(*d, "E:\\file"), "<missing>");
-    EXPECT_EQ(d->open_write("E:\\new"), nullptr);
+    EXPECT_EQ(d->create_file("E:\\new", nullptr), nullptr);
 }
 
 TEST(FsPaths, ChangeDirectoryOnlyIntoDirectoriesThatCanBeEntered) {
@@ -283,17 +285,19 @@ TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
     put(tree / "disks/old.cat", "old");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
-    for (const char* path : {"C:\\DISKS\\ALL.cat", "\\disks\\OLD.CAT", "disks/New Name.Cat"}) {
-        auto w = d->open_write(path);
+    for (const char* path : {"C:\\DISKS\\ALL.cat", "disks/New Name.Cat"}) {
+        auto w = d->create_file(path, nullptr);
         ASSERT_NE(w, nullptr) << path;
         w->write("x\n");
         ASSERT_TRUE(w->close());
     }
     EXPECT_EQ(slurp(tree / "disks/ALL.cat"), "x\r\n");
-    EXPECT_EQ(slurp(tree / "disks/old.cat"), "x\r\n");  // an existing match is replaced
     EXPECT_EQ(slurp(tree / "disks/New Name.Cat"), "x\r\n");
+    // An existing match is found, and never written over.
+    EXPECT_EQ(d->create_file("\\disks\\OLD.CAT", nullptr), nullptr);
+    EXPECT_EQ(slurp(tree / "disks/old.cat"), "old");
     EXPECT_FALSE(exists(tree / "disks/OLD.CAT"));
-    EXPECT_EQ(d->open_write("\\nodir\\ALL.CAT"), nullptr);
+    EXPECT_EQ(d->create_file("\\nodir\\ALL.CAT", nullptr), nullptr);
 }
 
 }  // namespace

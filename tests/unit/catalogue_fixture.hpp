@@ -175,7 +175,8 @@ protected:
     std::string run(const std::string& input) {
         fake.files["C:\\Q.CAT"] = input;
         EXPECT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
-        catalog_out = dos->open_write("C:\\Q.SCR");
+        fake.files.erase("C:\\Q.SCR");
+        catalog_out = dos->create_file("C:\\Q.SCR", nullptr);
         sort_records();
         fake.output.clear();
         update_disk_list();

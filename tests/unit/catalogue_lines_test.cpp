@@ -88,7 +88,7 @@ TEST_F(LinesTest, CtrlZEndsTheData) {
 }
 
 TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
-    catalog_out = dos->open_write("C:\\Q.SCR");
+    catalog_out = dos->create_file("C:\\Q.SCR", nullptr);
     std::string text = "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS";
     write_catalog_line(text, false);
     EXPECT_EQ(text, "readme.txt   03/08/88 14:02:16    1234 work        \\docs");  // caller's text folded
@@ -109,12 +109,19 @@ TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
 }
 
 TEST_F(LinesTest, CreateCatalogWritesTheSkeleton) {
-    fake.files["C:\\QUARV.CAT"] = "old contents";
     create_catalog("c:\\quarv.cat");
     EXPECT_EQ(fake.files["C:\\QUARV.CAT"], expected::skeleton);
     EXPECT_EQ(fake.output, "\n\nInitializing  new catalog file named c:\\quarv.cat...\ndone\n");
     EXPECT_EQ(catalog_out, nullptr);
     EXPECT_EQ(fake.files["C:\\QUARV.CAT"], catalogue({}, {}));  // the tests' own skeleton agrees
+}
+
+TEST_F(LinesTest, CreateCatalogKeepsOneThatAnotherRunMadeAMomentAgo) {
+    const std::string theirs = expected::skeleton + "chess.exe    11/02/87 09:05:00   48210 games       \\\r\n";
+    fake.files["C:\\QUARV.CAT"] = theirs;
+    create_catalog("c:\\quarv.cat");
+    EXPECT_EQ(fake.files["C:\\QUARV.CAT"], theirs);
+    EXPECT_EQ(fake.output, "\n\nInitializing  new catalog file named c:\\quarv.cat...\ndone\n");
 }
 
 TEST_F(LinesTest, CreateCatalogThatCannotBeOpenedEndsTheProgram) {

@@ -41,16 +41,15 @@ TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
         int scratch_limit;
         std::string unwritten;
         std::string backup;
-        bool scratch_kept;
     } cases[] = {
-        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n", false},
-        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n", false},
-        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n", false},
-        // The backup is already the catalogue when the last rename fails;
-        // the new catalogue stays, complete, under the scratch name.
-        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton, true},
+        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n"},
+        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n"},
+        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n"},
+        // The backup is already the catalogue when the last rename fails.
+        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton},
     };
     for (const Case& c : cases) {
+        exit_status = 0;
         fake.files["C:\\QUARV.CAT"] = skeleton;
         fake.files["C:\\QUARV.BAK"] = "old backup\r\n";
         fake.refuse_links = c.refuse_links;
@@ -64,12 +63,10 @@ TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
         EXPECT_EQ(fake.output.find("Done with"), std::string::npos) << c.name;
         EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton) << c.name;
         EXPECT_EQ(fake.files["C:\\QUARV.BAK"], c.backup) << c.name;
-        EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), c.scratch_kept ? 1u : 0u) << c.name;
-        if (c.scratch_kept) {
-            EXPECT_NE(fake.files["C:\\QUARV.SCR"].find("readme.txt"), std::string::npos);
-        }
-        fake.files.erase("C:\\QUARV.SCR");
+        EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u) << c.name;
         EXPECT_EQ(fake.files.count("C:\\QUARV.$$$"), 0u) << c.name;
+        EXPECT_TRUE(fake.guarded.empty()) << c.name;
+        EXPECT_EQ(exit_status, 1) << c.name;
         EXPECT_EQ(file_count, 0) << c.name;
         EXPECT_EQ(fake.drive, 2) << c.name;
         EXPECT_EQ(fake.cwd[2], "\\HOME") << c.name;
@@ -88,6 +85,7 @@ TEST_F(DiskLoop, CatalogueReadErrorDropsTheUpdate) {
     EXPECT_EQ(fake.files["C:\\QUARV.BAK"], "old backup\r\n");
     EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u);
     EXPECT_EQ(file_count, 0);
+    EXPECT_EQ(exit_status, 1);
 }
 
 TEST_F(DiskLoop, UnlistableRootIsNotAnEmptyDisk) {
@@ -99,6 +97,7 @@ TEST_F(DiskLoop, UnlistableRootIsNotAnEmptyDisk) {
         << fake.output;
     EXPECT_EQ(fake.output.find("Del:"), std::string::npos);
     EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton + mine);
+    EXPECT_EQ(exit_status, 1);
     EXPECT_EQ(fake.drive, 2);
     EXPECT_EQ(fake.cwd[2], "\\HOME");
 }
@@ -152,9 +151,20 @@ TEST_F(DiskLoop, SuccessfulUpdateKeepsThePreviousCatalogueAsBackup) {
               std::string::npos);
     EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u);
     EXPECT_EQ(fake.files.count("C:\\QUARV.$$$"), 0u);
+    EXPECT_TRUE(fake.guarded.empty());
+    EXPECT_EQ(exit_status, 0);
     EXPECT_EQ(fake.drive, 2);
     EXPECT_EQ(fake.cwd[2], "\\HOME");
     EXPECT_EQ(fake.cwd[0], "\\");
+}
+
+TEST_F(DiskLoop, ACatalogueHeldByAnotherRunIsWaitedFor) {
+    fake.busy_locks = 1;
+    catalog_disk(' ');
+    EXPECT_NE(fake.output.find("Sorting...done\nWaiting for c:\\quarv.cat...done\nAdding new disk"), std::string::npos)
+        << fake.output;
+    EXPECT_NE(fake.output.find("\nDone with WORK       \n"), std::string::npos);
+    EXPECT_EQ(exit_status, 0);
 }
 
 TEST_F(DiskLoop, ForcedLabelAndCrossReferenceNotice) {
