@@ -54,6 +54,21 @@ bool file_exists(const std::string& path) {
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
 
+std::string mask_free(std::string text) {
+    for (const char* word : {" free", " FREE"}) {
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 5)) {
+            if (at < 10) continue;
+            bool figure = true;
+            for (std::size_t i = at - 10; i < at; ++i) {
+                char c = text[i];
+                if (!(c == ' ' || (c >= '0' && c <= '9') || std::strchr("KMGTPEkmgtpe", c))) figure = false;
+            }
+            if (figure) text.replace(at - 10, 10, "##########");
+        }
+    }
+    return text;
+}
+
 void set_mtime(const std::string& path, long long seconds) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(seconds);
@@ -117,13 +132,21 @@ void write_all(int fd, const std::string& bytes) {
 
 RunResult run_quarv(const RunOptions& options, const std::string& input) {
     int to_child[2], from_child[2], err_child[2];
-    if (pipe(to_child) || pipe(from_child) || pipe(err_child)) throw std::runtime_error("pipe");
+    // Close-on-exec, so that no other program started meanwhile holds them.
+    if (pipe2(to_child, O_CLOEXEC) || pipe2(from_child, O_CLOEXEC) || pipe2(err_child, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+    if (options.output_closed) {
+        // Gone before the program starts: its first write finds no reader.
+        close(from_child[0]);
+        from_child[0] = -1;
+    }
     int pid = fork();
     if (pid == 0) {
         dup2(to_child[0], 0);
         dup2(from_child[1], 1);
         dup2(err_child[1], 2);
-        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err_child[0], err_child[1]}) close(fd);
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err_child[0], err_child[1]})
+            if (fd >= 0) close(fd);
         exec_quarv(options);
     }
     close(to_child[0]);
@@ -135,7 +158,7 @@ RunResult run_quarv(const RunOptions& options, const std::string& input) {
     close(to_child[1]);
     RunResult result;
     struct pollfd fds[2] = {{from_child[0], POLLIN, 0}, {err_child[0], POLLIN, 0}};
-    int open_fds = 2;
+    int open_fds = options.output_closed ? 1 : 2;
     char buf[65536];
     while (open_fds > 0) {
         if (poll(fds, 2, -1) < 0) {
@@ -170,7 +193,7 @@ Session::Session(const RunOptions& options, bool use_pty) {
         // after the program runs.
         slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     } else {
-        if (pipe(to_child) || pipe(from_child)) throw std::runtime_error("pipe");
+        if (pipe2(to_child, O_CLOEXEC) || pipe2(from_child, O_CLOEXEC)) throw std::runtime_error("pipe");
         in_ = to_child[1];
         out_fd_ = from_child[0];
     }

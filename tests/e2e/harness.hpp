@@ -30,6 +30,10 @@ void remove_file(const std::string& path);
 // Sets a file's (or directory's) modification time, in UTC seconds.
 void set_mtime(const std::string& path, long long seconds);
 
+// Free space changes while tests run beside each other: every disk line's
+// free figure (the ten columns before " free") is masked.
+std::string mask_free(std::string text);
+
 struct RunResult {
     std::string out;  // standard output
     std::string err;  // standard error
@@ -43,7 +47,10 @@ struct RunOptions {
     std::string cwd;                // working directory ("" = home)
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; SIGXFSZ left at its default
     bool unprivileged = false;      // run as the user nobody (65534)
-    std::vector<std::string> wrapper;  // a command to run it under, e.g. strace
+    // A command the program runs under (a tracer): its words come first,
+    // then the program and its arguments; found on PATH.
+    std::vector<std::string> wrapper;
+    bool output_closed = false;     // standard output a pipe whose reader has gone
 };
 
 // Runs quarv with all of input on a pipe as its keys.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "e2e/harness.hpp"
+#include "e2e/run_fixture.hpp"
 #include "texts.hpp"
 
 namespace {
@@ -28,59 +28,6 @@ std::string disk_steps() {
            "\n\n\aDone!  Remove this floppy and insert next while I work\n\n"
            "Reset drive and sub-directory...done\nSorting...done\n";
 }
-
-// Free space changes while tests run beside each other: every disk line's
-// free figure (the ten columns before " free") is masked.
-std::string mask_free(std::string text) {
-    for (const char* word : {" free", " FREE"}) {
-        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 5)) {
-            if (at < 10) continue;
-            bool figure = true;
-            for (std::size_t i = at - 10; i < at; ++i) {
-                char c = text[i];
-                if (!(c == ' ' || (c >= '0' && c <= '9') || std::strchr("KMGTPEkmgtpe", c))) figure = false;
-            }
-            if (figure) text.replace(at - 10, 10, "##########");
-        }
-    }
-    return text;
-}
-
-class QuarvRun : public ::testing::Test {
-protected:
-    TempDir tmp;
-    std::string home = tmp / "home";
-    std::string drive_a = tmp / "a";
-
-    void SetUp() override {
-        make_dirs(home);
-        make_dirs(drive_a);
-    }
-
-    // A file on drive A at a UTC time.
-    void file(const std::string& path, std::size_t size, long long when) {
-        write_file(drive_a + "/" + path, std::string(size, 'x'));
-        set_mtime(drive_a + "/" + path, when);
-    }
-    void label(const std::string& text) { write_file(drive_a + "/.quarv-label", text + "\n"); }
-
-    RunResult run(const std::string& keys, std::vector<std::string> args = {}) {
-        RunOptions o;
-        o.home = home;
-        o.args = {"--memory=40000", "--drive", "A=" + drive_a};
-        o.args.insert(o.args.end(), args.begin(), args.end());
-        return run_quarv(o, keys);
-    }
-    std::string catalogue() { return read_file(home + "/quarv.cat"); }
-    std::string backup() { return read_file(home + "/quarv.bak"); }
-
-    void work_disk() {
-        label("WORK");
-        make_dirs(drive_a + "/docs");
-        file("docs/readme.txt", 1234, utc(1988, 3, 8, 14, 2, 16));
-        file("chess.exe", 48210, utc(1987, 11, 2, 9, 5, 0));
-    }
-};
 
 const std::string chess = "chess.exe    11/02/87 09:05:00   48210 work        \\";
 const std::string readme = "readme.txt   03/08/88 14:02:16    1234 work        \\docs";
