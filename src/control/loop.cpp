@@ -118,7 +118,6 @@ bool read_disk() {
         case WalkResult::not_read:
             drop_records();
             report_drive_not_ready(options.drive_letter);
-            // TODO(h9): note_disk_not_merged() once the run's exit status is in.
             return false;
     }
     return false;
@@ -169,6 +168,7 @@ void catalog_disk(char key) {
             // Which disk is meant is not for the program to guess.
             print("\nDrive %c: holds more than one disk, disk skipped\n", options.drive_letter);
             for (const std::string& disk : disks) print("  %s\n", disk.c_str());
+            note_disk_not_merged();
         }
         return;
     }

@@ -211,6 +211,7 @@ TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Done with"), std::string::npos);
+    EXPECT_EQ(r.status, 1);  // a disk skipped is a disk not merged
 }
 
 TEST_F(Media, DesktopFolderIsTheDefaultDiskDrive) {
