@@ -28,6 +28,8 @@
 // A host time as DOS packs it, in local time; before 1980 is 1 Jan 1980,
 // after 2107 is the last moment of 2107.
 void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time);
+// Forgets the offsets pack_time has learnt (when TZ has changed).
+void forget_local_offsets();
 
 // ---- directory tables (posix_paths.cpp) ----
 
@@ -50,18 +52,23 @@ struct Entry {
 };
 
 // One directory's listed entries, in byte order of their host names, with
-// their DOS names settled, and the indexes that find a path component.
+// their DOS names settled, and the orders that find a path component.
 struct Table {
     Signature signature;
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> by_dos;
-    std::unordered_map<std::string, std::size_t> by_folded_host;  // first in byte order
 
     // The entry of exactly this host name.
     const Entry* exact(std::string_view host) const;
     // A path component: its exact host name, else its DOS name, else its
-    // host name in any case.
+    // host name in any case (the first in byte order).
     const Entry* find(std::string_view component) const;
+
+private:
+    // Entries in byte order of their DOS names, and of their upper-cased
+    // host names (equal ones in host name order), each made when first
+    // needed: most directories are never looked up by name.
+    mutable std::vector<std::uint32_t> by_dos_;
+    mutable std::vector<std::uint32_t> by_folded_host_;
 };
 
 // Reads the host directory open as dir_fd; nullptr with errno set when it

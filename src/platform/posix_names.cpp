@@ -6,24 +6,44 @@
 
 namespace {
 
-bool valid_name_char(char ch) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 128) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
+// The characters a DOS name may hold, by code: every name of a directory
+// is checked, so this is a table.
+struct ValidNameChars {
+    bool valid[256] = {};
+    constexpr ValidNameChars() {
+        for (int c = 128; c < 256; ++c) valid[c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c) valid[c] = true;
+        for (int c = '0'; c <= '9'; ++c) valid[c] = true;
+        for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p) valid[static_cast<unsigned char>(*p)] = true;
+    }
+};
+constexpr ValidNameChars valid_name_chars;
+
+bool valid_name_char(char c) { return valid_name_chars.valid[static_cast<unsigned char>(c)]; }
 
 bool all_valid(std::string_view text) {
     return std::all_of(text.begin(), text.end(), valid_name_char);
 }
 
-std::string clean_part(std::string_view text) {
-    std::string out;
+// Appends text upper-cased, without spaces and dots, every other invalid
+// character made '_'.
+void append_clean(std::string_view text, std::string& out) {
     for (char c : text) {
         if (c == ' ' || c == '.') continue;
+        if (static_cast<unsigned char>(c - 'a') < 26) c = static_cast<char>(c - 'a' + 'A');
         out += valid_name_char(c) ? c : '_';
     }
-    return out;
+}
+
+// Appends the decimal digits of n.
+void append_number(std::uint64_t n, std::string& out) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) out += digits[--count];
 }
 
 }  // namespace
@@ -44,17 +64,12 @@ bool is_dos_form(std::string_view name) {
 }
 
 AliasParts alias_parts(std::string_view host) {
-    std::string name = upper_text(host);
-    std::size_t first = name.find_first_not_of('.');
-    name.erase(0, first == std::string::npos ? name.size() : first);
+    std::size_t first = host.find_first_not_of('.');
+    host.remove_prefix(first == std::string_view::npos ? host.size() : first);
     AliasParts parts;
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) {
-        parts.base = clean_part(name);
-    } else {
-        parts.base = clean_part(std::string_view(name).substr(0, dot));
-        parts.ext = clean_part(std::string_view(name).substr(dot + 1));
-    }
+    std::size_t dot = host.rfind('.');
+    append_clean(host.substr(0, dot), parts.base);
+    if (dot != std::string_view::npos) append_clean(host.substr(dot + 1), parts.ext);
     if (parts.ext.size() > 3) parts.ext.resize(3);
     if (parts.base.empty()) parts.base.push_back('_');
     return parts;
@@ -62,16 +77,26 @@ AliasParts alias_parts(std::string_view host) {
 
 std::string AliasMaker::make(const AliasParts& parts) {
     std::uint64_t low = 1;
+    std::string key, alias;
     for (unsigned digits = 1; digits <= 19; ++digits) {
         std::uint64_t high = low * 10 - 1;
         std::size_t keep = digits < 7 ? 7 - digits : 0;
-        std::string cut = parts.base.substr(0, keep);
+        std::string_view cut = std::string_view(parts.base).substr(0, keep);
         // Cut base and extension never hold control codes.
-        std::string key = cut + '\x01' + std::to_string(digits) + '\x01' + parts.ext;
+        key.assign(cut);
+        key += '\x01';
+        append_number(digits, key);
+        key += '\x01';
+        key += parts.ext;
         std::uint64_t& next = next_[key];
         for (std::uint64_t n = std::max(low, next); n <= high; ++n) {
-            std::string alias = cut + "~" + std::to_string(n);
-            if (!parts.ext.empty()) alias += "." + parts.ext;
+            alias.assign(cut);
+            alias += '~';
+            append_number(n, alias);
+            if (!parts.ext.empty()) {
+                alias += '.';
+                alias += parts.ext;
+            }
             if (taken_.count(alias) == 0) {
                 next = n + 1;
                 taken_.insert(alias);

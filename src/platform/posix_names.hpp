@@ -61,12 +61,15 @@ void settle_names(std::vector<Named>& entries) {
     taken.reserve(entries.size() * 2);
     std::vector<std::size_t> need_alias;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string up = upper_text(entries[i].host);
-        if (is_dos_form(up) && taken.insert(up).second) {
-            entries[i].dos = std::move(up);
-        } else {
-            need_alias.push_back(i);
+        // (No name longer than BASE.EXT is one.)
+        if (entries[i].host.size() <= 12) {
+            std::string up = upper_text(entries[i].host);
+            if (is_dos_form(up) && taken.insert(up).second) {
+                entries[i].dos = std::move(up);
+                continue;
+            }
         }
+        need_alias.push_back(i);
     }
     AliasMaker maker(taken);
     for (std::size_t i : need_alias) entries[i].dos = maker.make(alias_parts(entries[i].host));

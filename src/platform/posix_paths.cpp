@@ -21,14 +21,103 @@
 
 // ---- packed dates ----
 
-void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time) {
+namespace {
+
+// A local time's fields, as DOS packs them.
+struct LocalFields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool operator==(const LocalFields&) const = default;
+};
+
+// The fields of a count of seconds from 1970 read as a plain calendar
+// (no zone, no leap seconds): days to a date in the proleptic Gregorian
+// calendar.
+LocalFields civil_fields(long long seconds) {
+    long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    long long rest = seconds - days * 86400;
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    LocalFields f;
+    f.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    f.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    f.year = static_cast<int>(yoe + era * 400 + (f.month <= 2 ? 1 : 0));
+    f.hour = static_cast<int>(rest / 3600);
+    f.minute = static_cast<int>(rest / 60 % 60);
+    f.second = static_cast<int>(rest % 60);
+    return f;
+}
+
+bool local_fields(time_t when, LocalFields& f, long& offset) {
     struct tm local {};
-    int year;
-    if (localtime_r(&when, &local) == nullptr) {
-        year = when < 0 ? 0 : INT_MAX;
-    } else {
-        year = local.tm_year + 1900;
+    if (localtime_r(&when, &local) == nullptr) return false;
+    f = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    offset = local.tm_gmtoff;
+    return true;
+}
+
+// The offset from UTC of whole UTC days, for a walk meets many files of a
+// day: a day is taken as one offset only where its first and last seconds
+// have that offset and the plain calendar gives what the zone gives
+// (otherwise, as in a day with a change of offset, every time of it is
+// converted on its own).
+class DayOffsets {
+public:
+    void forget() {
+        for (Slot& s : slots_) s.filled = false;
     }
+    bool fields(time_t when, LocalFields& f) {
+        long long day = when >= 0 ? when / 86400 : -((-static_cast<long long>(when) + 86399) / 86400);
+        Slot& slot = slots_[static_cast<std::size_t>(day) % slot_count];
+        if (!slot.filled || slot.day != day) fill(slot, day);
+        if (!slot.whole_day) {
+            long ignored;
+            return local_fields(when, f, ignored);
+        }
+        f = civil_fields(static_cast<long long>(when) + slot.offset);
+        return true;
+    }
+
+private:
+    struct Slot {
+        bool filled = false;
+        bool whole_day = false;
+        long long day = 0;
+        long offset = 0;
+    };
+    static constexpr std::size_t slot_count = 4096;
+
+    static void fill(Slot& slot, long long day) {
+        slot.filled = true;
+        slot.day = day;
+        slot.whole_day = false;
+        const long long first = day * 86400, last = first + 86399;
+        LocalFields a, b;
+        long offset_a = 0, offset_b = 0;
+        if (first != static_cast<time_t>(first) || last != static_cast<time_t>(last)) return;
+        if (!local_fields(static_cast<time_t>(first), a, offset_a) ||
+            !local_fields(static_cast<time_t>(last), b, offset_b))
+            return;
+        slot.whole_day =
+            offset_a == offset_b && civil_fields(first + offset_a) == a && civil_fields(last + offset_a) == b;
+        slot.offset = offset_a;
+    }
+
+    Slot slots_[slot_count];
+};
+
+DayOffsets day_offsets;
+
+}  // namespace
+
+void forget_local_offsets() { day_offsets.forget(); }
+
+void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time) {
+    LocalFields local;
+    int year = day_offsets.fields(when, local) ? local.year : (when < 0 ? 0 : INT_MAX);
     if (year < 1980) {
         date = static_cast<std::uint16_t>((1 << 5) | 1);
         time = 0;
@@ -36,9 +125,9 @@ void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time) {
         date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
         time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
     } else {
-        int second = std::min(local.tm_sec, 59);
-        date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-        time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
+        int second = std::min(local.second, 59);
+        date = static_cast<std::uint16_t>(((year - 1980) << 9) | (local.month << 5) | local.day);
+        time = static_cast<std::uint16_t>((local.hour << 11) | (local.minute << 5) | (second / 2));
     }
 }
 
@@ -66,48 +155,156 @@ const Entry* Table::exact(std::string_view host) const {
     return it != entries.end() && it->host == host ? &*it : nullptr;
 }
 
+namespace {
+
+// Compares two texts as their upper-cased forms, byte by byte.
+int compare_folded(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (static_cast<unsigned>(x - 'a') < 26u) x = static_cast<unsigned char>(x - 32);
+        if (static_cast<unsigned>(y - 'a') < 26u) y = static_cast<unsigned char>(y - 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The first of `order` (indexes of entries, sorted by key) whose key is
+// `wanted`, or null.
+template <typename Key>
+const Entry* first_with(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& order,
+                        std::string_view wanted, Key key) {
+    auto it = std::lower_bound(order.begin(), order.end(), wanted, [&](std::uint32_t i, std::string_view w) {
+        return compare_folded(key(entries[i]), w) < 0;
+    });
+    return it != order.end() && compare_folded(key(entries[*it]), wanted) == 0 ? &entries[*it] : nullptr;
+}
+
+// The indexes of entries in the order of key (upper-cased), equal keys in
+// the order they stand.
+template <typename Key>
+std::vector<std::uint32_t> ordered_by(const std::vector<Entry>& entries, Key key) {
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_folded(key(entries[a]), key(entries[b])) < 0;
+    });
+    return order;
+}
+
+std::string_view dos_of(const Entry& e) { return e.dos; }
+std::string_view host_of(const Entry& e) { return e.host; }
+
+}  // namespace
+
 const Entry* Table::find(std::string_view component) const {
     if (const Entry* e = exact(component)) return e;
-    std::string folded = upper_text(component);
-    auto named = by_dos.find(folded);
-    if (named != by_dos.end()) return &entries[named->second];
-    auto folded_match = by_folded_host.find(folded);
-    if (folded_match != by_folded_host.end()) return &entries[folded_match->second];
-    return nullptr;
+    if (entries.empty()) return nullptr;
+    // DOS names are upper case and unique: the folded component is one.
+    if (by_dos_.empty()) by_dos_ = ordered_by(entries, dos_of);
+    if (const Entry* e = first_with(entries, by_dos_, component, dos_of)) return e;
+    if (by_folded_host_.empty()) by_folded_host_ = ordered_by(entries, host_of);
+    return first_with(entries, by_folded_host_, component, host_of);
 }
+
+namespace {
+
+// The names in a directory, read a block at a time into a buffer of its
+// own (on Linux straight from the kernel, so that no directory stream is
+// made for each directory of a walk).
+class DirectoryNames {
+public:
+    explicit DirectoryNames(int fd) : fd_(fd) {
+#ifndef __linux__
+        dir_ = ::fdopendir(fd);
+        if (dir_ == nullptr) error_ = errno;
+#endif
+    }
+    ~DirectoryNames() {
+        int saved = errno;  // what made the reading stop, for the caller
+#ifdef __linux__
+        ::close(fd_);
+#else
+        if (dir_ != nullptr) {
+            ::closedir(dir_);
+        } else {
+            ::close(fd_);
+        }
+#endif
+        errno = saved;
+    }
+    DirectoryNames(const DirectoryNames&) = delete;
+    DirectoryNames& operator=(const DirectoryNames&) = delete;
+
+    // The next name but "." and "..", or null at the end or on an error.
+    const char* next() {
+        for (;;) {
+            const char* name = next_any();
+            if (name == nullptr || (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)) return name;
+        }
+    }
+    // The errno of a read that failed, else 0.
+    int error() const { return error_; }
+
+private:
+    const char* next_any() {
+        if (error_ != 0) return nullptr;
+#ifdef __linux__
+        if (at_ >= end_) {
+            ssize_t n;
+            do {
+                n = ::getdents64(fd_, buffer_, sizeof buffer_);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                if (n < 0) error_ = errno;
+                return nullptr;
+            }
+            at_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_ + at_);
+        at_ += d->d_reclen;
+        return d->d_name;
+#else
+        errno = 0;
+        struct dirent* d = ::readdir(dir_);
+        if (d == nullptr) error_ = errno;
+        return d != nullptr ? d->d_name : nullptr;
+#endif
+    }
+
+    int fd_;
+    int error_ = 0;
+#ifdef __linux__
+    alignas(struct dirent64) char buffer_[32768];
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+#else
+    DIR* dir_ = nullptr;
+#endif
+};
+
+}  // namespace
 
 std::shared_ptr<Table> read_table(int dir_fd, bool is_root) {
     // A description of its own, so that reading moves no held descriptor.
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    auto table = std::make_shared<Table>();
+    DirectoryNames names(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         // (A directory removed while held open lists as empty: it is gone.)
-        int saved = st.st_nlink == 0 ? ENOENT : errno;
-        ::close(fd);
-        errno = saved;
+        errno = st.st_nlink == 0 ? ENOENT : errno;
         return nullptr;
     }
+    auto table = std::make_shared<Table>();
     table->signature = signature_of(st);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return nullptr;
-    }
-    for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(dir);
-        if (d == nullptr) break;
-        const char* name = d->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    while (const char* name = names.next()) {
         if (is_root && is_label_file(name)) continue;
         struct stat es;
-        if (::fstatat(::dirfd(dir), name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(fd, name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // gone since it was listed
-            break;                          // what it is cannot be known
+            return nullptr;                 // what it is cannot be known
         }
         Entry e;
         if (S_ISDIR(es.st_mode)) {
@@ -122,21 +319,13 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root) {
         e.host = name;
         table->entries.push_back(std::move(e));
     }
-    int read_error = errno;
-    ::closedir(dir);
-    if (read_error != 0) {
-        errno = read_error;
+    if (names.error() != 0) {
+        errno = names.error();
         return nullptr;
     }
     auto& entries = table->entries;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
     settle_names(entries);
-    table->by_dos.reserve(entries.size());
-    table->by_folded_host.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        table->by_dos.emplace(entries[i].dos, i);
-        table->by_folded_host.emplace(upper_text(entries[i].host), i);
-    }
     return table;
 }
 
@@ -272,6 +461,7 @@ Drives::Drives(const HostSettings& settings) {
     }
     if (settings.drive_path[2].empty()) drives_[2].root = without_trailing_slashes(home_directory());
     ::tzset();  // dates are local time, as TZ says
+    forget_local_offsets();
     start_where_we_are();
 }
 
@@ -294,10 +484,12 @@ bool Drives::change_directory(const std::string& path) {
     Resolved r;
     if (!resolve(path, false, r)) return false;
     Drive& drive = drives_[r.drive];
+    // Entered only where it can be listed and searched; a directory of the
+    // current path held open (going back up) was entered before.
+    const bool held = r.added.empty() && drive.chain[r.kept - 1].dir.open();
     int error = 0;
     int fd = descriptor_of(drive, r, r.size() - 1, error);
-    // Entered only where it can be listed and searched.
-    if (fd < 0 || ::faccessat(fd, ".", R_OK | X_OK, AT_EACCESS) != 0) return false;
+    if (fd < 0 || (!held && ::faccessat(fd, ".", R_OK | X_OK, AT_EACCESS) != 0)) return false;
     const bool one_down = r.kept == drive.chain.size() && r.added.size() == 1;
     drive.chain.resize(r.kept);
     for (Component& c : r.added) drive.chain.push_back(std::move(c));
@@ -402,8 +594,13 @@ bool Drives::list(FindBlock& block) {
     block.entries.reserve(table->entries.size() + 2);
     if (chain.size() > 1) {
         block.entries.push_back(dot_entry(".", table->signature.mtime_sec));
+        const Component& up = chain[chain.size() - 2];
         struct stat parent {};
-        ::fstatat(fd, "..", &parent, 0);
+        if (up.table) {
+            parent.st_mtim.tv_sec = up.table->signature.mtime_sec;
+        } else {
+            ::fstatat(fd, "..", &parent, 0);
+        }
         block.entries.push_back(dot_entry("..", parent.st_mtim.tv_sec));
     }
     for (const Entry& e : table->entries) {
