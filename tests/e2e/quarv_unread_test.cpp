@@ -148,6 +148,7 @@ TEST_F(Unread, StickUnmountedDuringTheWalkKeepsTheCatalogue) {
     RunResult r = s.finish();
 
     EXPECT_TRUE(has(r.out, not_ready + prompt)) << r.out;
+    EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(has(r.out, "Done!")) << r.out;
     EXPECT_FALSE(has(r.out, "Del:")) << r.out;
     EXPECT_EQ(catalogue(), catalogue_before);

@@ -125,6 +125,7 @@ TEST_F(DiskLoop, DiskThatWasNotReadLeavesTheCatalogueAlone) {
         fake.ready[0] = true;
         fake.files["C:\\QUARV.CAT"] = skeleton + mine;
         fake.output.clear();
+        exit_status = 0;
         c.arrange();
 
         catalog_disk(' ');
@@ -138,6 +139,7 @@ TEST_F(DiskLoop, DiskThatWasNotReadLeavesTheCatalogueAlone) {
         EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u) << c.name;
         EXPECT_EQ(file_count, 0) << c.name;
         EXPECT_EQ(memory_figure(), memory) << c.name;  // the records read are freed
+        EXPECT_EQ(exit_status, 1) << c.name;
         EXPECT_EQ(fake.drive, 2) << c.name;
         EXPECT_EQ(fake.cwd[2], "\\HOME") << c.name;
     }
