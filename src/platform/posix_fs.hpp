@@ -28,8 +28,6 @@
 // A host time as DOS packs it, in local time; before 1980 is 1 Jan 1980,
 // after 2107 is the last moment of 2107.
 void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time);
-// Forgets the offsets pack_time has learnt (when TZ has changed).
-void forget_local_offsets();
 
 // ---- directory tables (posix_paths.cpp) ----
 

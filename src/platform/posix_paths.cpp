@@ -21,103 +21,14 @@
 
 // ---- packed dates ----
 
-namespace {
-
-// A local time's fields, as DOS packs them.
-struct LocalFields {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    bool operator==(const LocalFields&) const = default;
-};
-
-// The fields of a count of seconds from 1970 read as a plain calendar
-// (no zone, no leap seconds): days to a date in the proleptic Gregorian
-// calendar.
-LocalFields civil_fields(long long seconds) {
-    long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    long long rest = seconds - days * 86400;
-    long long z = days + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    LocalFields f;
-    f.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    f.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    f.year = static_cast<int>(yoe + era * 400 + (f.month <= 2 ? 1 : 0));
-    f.hour = static_cast<int>(rest / 3600);
-    f.minute = static_cast<int>(rest / 60 % 60);
-    f.second = static_cast<int>(rest % 60);
-    return f;
-}
-
-bool local_fields(time_t when, LocalFields& f, long& offset) {
-    struct tm local {};
-    if (localtime_r(&when, &local) == nullptr) return false;
-    f = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-    offset = local.tm_gmtoff;
-    return true;
-}
-
-// The offset from UTC of whole UTC days, for a walk meets many files of a
-// day: a day is taken as one offset only where its first and last seconds
-// have that offset and the plain calendar gives what the zone gives
-// (otherwise, as in a day with a change of offset, every time of it is
-// converted on its own).
-class DayOffsets {
-public:
-    void forget() {
-        for (Slot& s : slots_) s.filled = false;
-    }
-    bool fields(time_t when, LocalFields& f) {
-        long long day = when >= 0 ? when / 86400 : -((-static_cast<long long>(when) + 86399) / 86400);
-        Slot& slot = slots_[static_cast<std::size_t>(day) % slot_count];
-        if (!slot.filled || slot.day != day) fill(slot, day);
-        if (!slot.whole_day) {
-            long ignored;
-            return local_fields(when, f, ignored);
-        }
-        f = civil_fields(static_cast<long long>(when) + slot.offset);
-        return true;
-    }
-
-private:
-    struct Slot {
-        bool filled = false;
-        bool whole_day = false;
-        long long day = 0;
-        long offset = 0;
-    };
-    static constexpr std::size_t slot_count = 4096;
-
-    static void fill(Slot& slot, long long day) {
-        slot.filled = true;
-        slot.day = day;
-        slot.whole_day = false;
-        const long long first = day * 86400, last = first + 86399;
-        LocalFields a, b;
-        long offset_a = 0, offset_b = 0;
-        if (first != static_cast<time_t>(first) || last != static_cast<time_t>(last)) return;
-        if (!local_fields(static_cast<time_t>(first), a, offset_a) ||
-            !local_fields(static_cast<time_t>(last), b, offset_b))
-            return;
-        slot.whole_day =
-            offset_a == offset_b && civil_fields(first + offset_a) == a && civil_fields(last + offset_a) == b;
-        slot.offset = offset_a;
-    }
-
-    Slot slots_[slot_count];
-};
-
-DayOffsets day_offsets;
-
-}  // namespace
-
-void forget_local_offsets() { day_offsets.forget(); }
-
 void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time) {
-    LocalFields local;
-    int year = day_offsets.fields(when, local) ? local.year : (when < 0 ? 0 : INT_MAX);
+    struct tm local {};
+    int year;
+    if (localtime_r(&when, &local) == nullptr) {
+        year = when < 0 ? 0 : INT_MAX;
+    } else {
+        year = local.tm_year + 1900;
+    }
     if (year < 1980) {
         date = static_cast<std::uint16_t>((1 << 5) | 1);
         time = 0;
@@ -125,9 +36,9 @@ void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time) {
         date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
         time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
     } else {
-        int second = std::min(local.second, 59);
-        date = static_cast<std::uint16_t>(((year - 1980) << 9) | (local.month << 5) | local.day);
-        time = static_cast<std::uint16_t>((local.hour << 11) | (local.minute << 5) | (second / 2));
+        int second = std::min(local.tm_sec, 59);
+        date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+        time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
     }
 }
 
@@ -323,9 +234,16 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root) {
         errno = names.error();
         return nullptr;
     }
-    auto& entries = table->entries;
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    settle_names(entries);
+    // In byte order of host names: sorted as indexes, then moved once.
+    std::vector<Entry>& listed = table->entries;
+    std::vector<std::uint32_t> order(listed.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return listed[a].host < listed[b].host; });
+    std::vector<Entry> sorted;
+    sorted.reserve(listed.size());
+    for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
+    listed = std::move(sorted);
+    settle_names(listed);
     return table;
 }
 
@@ -461,7 +379,6 @@ Drives::Drives(const HostSettings& settings) {
     }
     if (settings.drive_path[2].empty()) drives_[2].root = without_trailing_slashes(home_directory());
     ::tzset();  // dates are local time, as TZ says
-    forget_local_offsets();
     start_where_we_are();
 }
 

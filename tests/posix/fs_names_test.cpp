@@ -9,7 +9,6 @@
 
 #include "posix/fs_support.hpp"
 #include "host_time.hpp"
-#include "platform/posix_fs.hpp"
 #include "platform/posix_names.hpp"
 
 using namespace fs_test;
@@ -198,30 +197,6 @@ TEST(FsNames, EntriesCarryAttributesSizesAndOnlyListableKinds) {
     // Only the root's label file is kept out of sight.
     EXPECT_EQ(docs[2].name, "QUARV-~1");
     EXPECT_EQ(docs[2].attribute, attr_hidden);
-}
-
-TEST(FsNames, DatesFollowEveryChangeOfTheZonesOffset) {
-    // Times every 7 minutes 13 seconds around changes of offset (summer
-    // time, a half-hour change, a zone with leap seconds), each packed as
-    // the zone's own local time says.
-    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "right/Europe/London"}) {
-        if (!exists(std::string("/usr/share/zoneinfo/") + zone)) continue;
-        SCOPED_TRACE(zone);
-        LocalZone local(zone);
-        forget_local_offsets();
-        for (long long start : {utc(2021, 3, 26, 0, 0, 0), utc(2021, 10, 1, 0, 0, 0), utc(1995, 3, 24, 0, 0, 0)}) {
-            for (long long when = start; when < start + 40 * 86400; when += 433) {
-                time_t t = static_cast<time_t>(when);
-                struct tm tm {};
-                ASSERT_NE(localtime_r(&t, &tm), nullptr);
-                std::uint16_t date = 0, time = 0;
-                pack_time(t, date, time);
-                ASSERT_EQ(date, packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday)) << when;
-                ASSERT_EQ(time, packed_time(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59))) << when;
-            }
-        }
-    }
-    forget_local_offsets();
 }
 
 TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
