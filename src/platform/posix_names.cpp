@@ -28,6 +28,7 @@ bool all_valid(std::string_view text) {
 // Appends text upper-cased, without spaces and dots, every other invalid
 // character made '_'.
 void append_clean(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
     for (char c : text) {
         if (c == ' ' || c == '.') continue;
         if (static_cast<unsigned char>(c - 'a') < 26) c = static_cast<char>(c - 'a' + 'A');
@@ -97,9 +98,8 @@ std::string AliasMaker::make(const AliasParts& parts) {
                 alias += '.';
                 alias += parts.ext;
             }
-            if (taken_.count(alias) == 0) {
+            if (taken_.insert(alias).second) {
                 next = n + 1;
-                taken_.insert(alias);
                 return alias;
             }
         }

@@ -407,10 +407,13 @@ bool Drives::change_directory(const std::string& path) {
     int error = 0;
     int fd = descriptor_of(drive, r, r.size() - 1, error);
     if (fd < 0 || (!held && ::faccessat(fd, ".", R_OK | X_OK, AT_EACCESS) != 0)) return false;
+    // Going back up opens nothing new above; one step down can only have
+    // left one more open there; any other change is looked at whole.
+    const bool only_up = r.added.empty();
     const bool one_down = r.kept == drive.chain.size() && r.added.size() == 1;
     drive.chain.resize(r.kept);
     for (Component& c : r.added) drive.chain.push_back(std::move(c));
-    keep_few_open(drive.chain, one_down);
+    if (!only_up) keep_few_open(drive.chain, one_down);
     return true;
 }
 
