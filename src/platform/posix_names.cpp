@@ -28,12 +28,15 @@ bool all_valid(std::string_view text) {
 // Appends text upper-cased, without spaces and dots, every other invalid
 // character made '_'.
 void append_clean(std::string_view text, std::string& out) {
-    out.reserve(out.size() + text.size());
+    std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* end = out.data() + start;
     for (char c : text) {
         if (c == ' ' || c == '.') continue;
         if (static_cast<unsigned char>(c - 'a') < 26) c = static_cast<char>(c - 'a' + 'A');
-        out += valid_name_char(c) ? c : '_';
+        *end++ = valid_name_char(c) ? c : '_';
     }
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // Appends the decimal digits of n.
@@ -64,6 +67,40 @@ bool is_dos_form(std::string_view name) {
     return !ext.empty() && ext.size() <= 3 && all_valid(ext);
 }
 
+ShortTexts::ShortTexts(std::size_t expected) {
+    std::size_t size = 8;
+    while (size < expected * 2) size *= 2;
+    slots_.resize(size);
+}
+
+std::size_t ShortTexts::slot_of(std::string_view text) const {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+    while (!slots_[i].text.empty() && slots_[i].text != text) i = (i + 1) & mask;
+    return i;
+}
+
+std::pair<std::uint64_t*, bool> ShortTexts::add(std::string_view text) {
+    std::size_t i = slot_of(text);
+    if (!slots_[i].text.empty()) return {&slots_[i].number, false};
+    if ((count_ + 1) * 2 > slots_.size()) {
+        // Kept at most half full, so that a text is found within a few slots.
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (Slot& slot : old)
+            if (!slot.text.empty()) slots_[slot_of(slot.text)] = std::move(slot);
+        i = slot_of(text);
+    }
+    slots_[i].text.assign(text);
+    slots_[i].number = 0;
+    ++count_;
+    return {&slots_[i].number, true};
+}
+
+bool ShortTexts::contains(std::string_view text) const { return !slots_[slot_of(text)].text.empty(); }
+
 AliasParts alias_parts(std::string_view host) {
     std::size_t first = host.find_first_not_of('.');
     host.remove_prefix(first == std::string_view::npos ? host.size() : first);
@@ -89,7 +126,7 @@ std::string AliasMaker::make(const AliasParts& parts) {
         append_number(digits, key);
         key += '\x01';
         key += parts.ext;
-        std::uint64_t& next = next_[key];
+        std::uint64_t& next = *next_.add(key).first;
         for (std::uint64_t n = std::max(low, next); n <= high; ++n) {
             alias.assign(cut);
             alias += '~';
@@ -98,7 +135,7 @@ std::string AliasMaker::make(const AliasParts& parts) {
                 alias += '.';
                 alias += parts.ext;
             }
-            if (taken_.insert(alias).second) {
+            if (taken_.insert(alias)) {
                 next = n + 1;
                 return alias;
             }
@@ -112,7 +149,7 @@ std::string AliasMaker::make(const AliasParts& parts) {
 std::string lone_dos_name(std::string_view host) {
     std::string up = upper_text(host);
     if (is_dos_form(up)) return up;
-    std::unordered_set<std::string> taken;
+    NameSet taken;
     return AliasMaker(taken).make(alias_parts(host));
 }
 

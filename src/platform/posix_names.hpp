@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -33,18 +32,55 @@ struct AliasParts {
 // an empty base becomes "_".
 AliasParts alias_parts(std::string_view host);
 
+// Short texts (the DOS names of one directory, the keys of an alias maker)
+// with a number each, in one block of slots: every name of every directory
+// goes through one, so no text gets a block of its own unless it is long.
+// Texts are only ever added.
+class ShortTexts {
+public:
+    explicit ShortTexts(std::size_t expected = 8);
+    // The number of text, and whether text was added for it (as 0).
+    std::pair<std::uint64_t*, bool> add(std::string_view text);
+    bool contains(std::string_view text) const;
+
+private:
+    struct Slot {
+        std::string text;  // empty: free
+        std::uint64_t number = 0;
+    };
+    std::size_t slot_of(std::string_view text) const;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// The DOS names taken in a directory.
+class NameSet {
+public:
+    NameSet() = default;
+    explicit NameSet(std::size_t expected) : texts_(expected) {}
+    NameSet(std::initializer_list<std::string_view> names) {
+        for (std::string_view n : names) insert(n);
+    }
+    // False when the name was taken already.
+    bool insert(std::string_view name) { return texts_.add(name).second; }
+    bool contains(std::string_view name) const { return texts_.contains(name); }
+
+private:
+    ShortTexts texts_;
+};
+
 // Gives aliases that differ from every name taken so far, and takes each
 // one it gives. For each cut base and width of N it remembers the first N
 // not yet known to be taken, so that a directory of many similar names is
 // named in linear time.
 class AliasMaker {
 public:
-    explicit AliasMaker(std::unordered_set<std::string>& taken) : taken_(taken) {}
+    explicit AliasMaker(NameSet& taken) : taken_(taken) {}
     std::string make(const AliasParts& parts);
 
 private:
-    std::unordered_set<std::string>& taken_;
-    std::unordered_map<std::string, std::uint64_t> next_;
+    NameSet& taken_;
+    ShortTexts next_;
 };
 
 // The DOS name of a host name seen on its own (when its directory cannot
@@ -57,14 +93,13 @@ std::string lone_dos_name(std::string_view host);
 // differing only in case gets an alias), then the aliases.
 template <typename Named>
 void settle_names(std::vector<Named>& entries) {
-    std::unordered_set<std::string> taken;
-    taken.reserve(entries.size() * 2);
+    NameSet taken(entries.size());
     std::vector<std::size_t> need_alias;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         // (No name longer than BASE.EXT is one.)
         if (entries[i].host.size() <= 12) {
             std::string up = upper_text(entries[i].host);
-            if (is_dos_form(up) && taken.insert(up).second) {
+            if (is_dos_form(up) && taken.insert(up)) {
                 entries[i].dos = std::move(up);
                 continue;
             }

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<PartsCase>);
 
 // The n-th alias a fresh maker gives for the same parts.
-std::vector<std::string> aliases(const AliasParts& parts, std::size_t count,
-                                 std::unordered_set<std::string> taken = {}) {
+std::vector<std::string> aliases(const AliasParts& parts, std::size_t count, NameSet taken = {}) {
     AliasMaker maker(taken);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < count; ++i) out.push_back(maker.make(parts));
@@ -125,7 +124,7 @@ TEST(AliasMaking, ShortBasesAndNoExtension) {
 }
 
 TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
-    std::unordered_set<std::string> taken = {"LONGNA~1.TXT", "LONGNA~3.TXT", "LONGNA~2"};
+    NameSet taken = {"LONGNA~1.TXT", "LONGNA~3.TXT", "LONGNA~2"};
     AliasMaker maker(taken);
     EXPECT_EQ(maker.make({"LONGNAME", "TXT"}), "LONGNA~2.TXT");
     EXPECT_EQ(maker.make({"LONGNAME", "TXT"}), "LONGNA~4.TXT");
@@ -133,8 +132,8 @@ TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
     EXPECT_EQ(maker.make({"LONGNAME", "DOC"}), "LONGNA~1.DOC");
     EXPECT_EQ(maker.make({"LONGNAME", ""}), "LONGNA~1");
     EXPECT_EQ(maker.make({"LONGNAME", ""}), "LONGNA~3");
-    EXPECT_EQ(taken.count("LONGNA~4.TXT"), 1u);
-    EXPECT_EQ(taken.count("LONGNA~3"), 1u);
+    EXPECT_TRUE(taken.contains("LONGNA~4.TXT"));
+    EXPECT_TRUE(taken.contains("LONGNA~3"));
 }
 
 TEST(AliasMaking, ALoneNameIsItselfOrItsFirstAlias) {
