@@ -11,6 +11,11 @@
 Dos* dos = nullptr;
 
 void print(const char* format, ...) {
+    // A text without conversions, as most are, goes out as it stands.
+    if (std::strchr(format, '%') == nullptr) {
+        dos->write_console(format);
+        return;
+    }
     char small[256];
     va_list args;
     va_start(args, format);
