@@ -125,6 +125,14 @@ void read_catalog_line();
 void write_catalog_line(std::string& text, bool echo);
 void write_catalog_line(char* text, bool echo);
 
+// The same pair for a merge that folds case only where a line is written
+// or compared: reads the next line as it stands (its own case, no line
+// end) into a view good until the next read, or sets catalog_ended; writes
+// a line so read to catalog_out folded to the catalogue's case, leaving it
+// as it is.
+void next_catalog_line(std::string_view& line);
+void copy_catalog_line(std::string_view line);
+
 // Writes the five-line skeleton of an empty catalogue, never over an
 // existing file; ends the program when the file cannot be created.
 void create_catalog(const std::string& path);
@@ -135,6 +143,21 @@ bool is_catalog_heading(std::string line);
 // Compares at most n bytes of a and b (n = npos: to the ends) as unsigned
 // codes; a text that ends first sorts first. Negative, zero or positive.
 int compare_text(std::string_view a, std::string_view b, std::size_t n = std::string_view::npos);
+// The same with the ASCII letters of b upper-cased on the way: an
+// upper-case text against a line as it was read. Inline, since the file
+// list update makes two of these for every line of the catalogue, and most
+// end at the first byte.
+inline int compare_upper(std::string_view a, std::string_view b, std::size_t n = std::string_view::npos) {
+    std::size_t la = a.size() < n ? a.size() : n;
+    std::size_t lb = b.size() < n ? b.size() : n;
+    std::size_t common = la < lb ? la : lb;
+    for (std::size_t i = 0; i < common; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(ascii_upper(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
 
 // Decimal text of value, or, when it has more digits than width, the value
 // in units of 1024 with a unit letter (K, M, G, T, P, E), rounded down, in

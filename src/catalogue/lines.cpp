@@ -19,8 +19,7 @@ void write_line(std::string_view text, bool echo) {
         dos->write_console(text);
         dos->write_console("\n");
     }
-    catalog_out->write(text);
-    catalog_out->write("\n");
+    catalog_out->write_line(text);
 }
 
 }  // namespace
@@ -36,6 +35,14 @@ void read_catalog_line() {
     }
     catalog_ended = false;
     upper_case(line_buffer);
+}
+
+void next_catalog_line(std::string_view& line) {
+    catalog_ended = catalog_in == nullptr || !catalog_in->read_line(line);
+}
+
+void copy_catalog_line(std::string_view line) {
+    catalog_out->write_line(line, upper_case_output ? LetterCase::upper : LetterCase::lower);
 }
 
 void write_catalog_line(std::string& text, bool echo) {

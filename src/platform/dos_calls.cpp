@@ -171,17 +171,10 @@ void heap_reset_counts() { held_bytes = 0; }
 
 // ---- ASCII case folding ----
 
-// Branch-free: these run over every name of every disk.
 void ascii_upper_case(char* begin, char* end) {
-    for (char* p = begin; p != end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        *p = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
-    }
+    for (char* p = begin; p != end; ++p) *p = ascii_upper(*p);
 }
 
 void ascii_lower_case(char* begin, char* end) {
-    for (char* p = begin; p != end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        *p = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-    }
+    for (char* p = begin; p != end; ++p) *p = ascii_lower(*p);
 }

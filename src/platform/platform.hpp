@@ -70,6 +70,10 @@ struct DriveIdentity {
     bool operator==(const DriveIdentity&) const = default;
 };
 
+// How the ASCII letters of a written line come out: as they stand, or
+// folded to upper or lower case (ascii_upper_case, ascii_lower_case).
+enum class LetterCase { as_is, upper, lower };
+
 // A text file opened for reading: CR is dropped, Ctrl-Z or the file's end
 // ends the data, a line of any length comes back whole. A host supplies
 // fill(); the line rules are shared (text_files.cpp).
@@ -78,6 +82,9 @@ public:
     virtual ~TextReader() = default;
     // The next line without its line end; false when no line is left.
     bool read_line(std::string& line);
+    // The same as a view, good until the next read. A line that stands
+    // whole in the read buffer, as nearly every line does, is not copied.
+    bool read_line(std::string_view& line);
     // Whether the data ended in a read error rather than at its end.
     bool failed() const { return failed_; }
 
@@ -86,20 +93,28 @@ protected:
     virtual long fill(char* buf, std::size_t size) = 0;
 
 private:
-    std::vector<char> buffer_ = std::vector<char>(1 << 16);
+    // The next block into the buffer; false at the end or on an error.
+    bool fill_buffer();
+    std::unique_ptr<char[]> buffer_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool done_ = false;
     bool failed_ = false;
+    std::string pieced_;  // a line that read_line(view) had to piece together
 };
 
 // A text file opened for writing: every '\n' written becomes CR LF. Writes
-// are buffered; the first failure is remembered and reported by close().
-// A host supplies sink() and finish(); the rest is shared (text_files.cpp).
+// are gathered into large blocks; the first failure is remembered and
+// reported by close(). A host supplies sink() and finish(); the rest is
+// shared (text_files.cpp).
 class TextWriter {
 public:
     virtual ~TextWriter() = default;
     void write(std::string_view text);
+    // write(text) and write("\n") in one, for a text that holds no line
+    // feed (a line as read_line gives it), its letters folded as asked.
+    // The folding is done over the block as a whole before it is written.
+    void write_line(std::string_view text, LetterCase letters = LetterCase::as_is);
     // Flushes, syncs and closes; false when any write or these failed.
     bool close();
     bool failed() const { return failed_; }
@@ -111,8 +126,16 @@ protected:
     virtual bool finish() = 0;
 
 private:
+    // Room for size more bytes at the end of the block.
+    char* room(std::size_t size);
+    // Folds the block from fold_from_ on as folding_ asks.
+    void settle_case();
     bool flush();
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    LetterCase folding_ = LetterCase::as_is;
+    std::size_t fold_from_ = 0;
     bool failed_ = false;
     bool closed_ = false;
 };
@@ -260,8 +283,18 @@ std::uint32_t memory_figure();
 // each test case starts afresh.
 void heap_reset_counts();
 
-// ASCII case folding in place: only a-z / A-Z change, every other byte
-// (those from 128 up included) stays as it is.
+// ASCII case folding: only a-z / A-Z change, every other byte (those from
+// 128 up included) stays as it is. Branch-free, so that loops over many
+// bytes fold many at a time.
+inline char ascii_upper(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return static_cast<char>(u - (static_cast<unsigned char>(u - 'a') < 26 ? 32 : 0));
+}
+inline char ascii_lower(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return static_cast<char>(u + (static_cast<unsigned char>(u - 'A') < 26 ? 32 : 0));
+}
+// The same in place over [begin, end).
 void ascii_upper_case(char* begin, char* end);
 void ascii_lower_case(char* begin, char* end);
 

@@ -1,25 +1,58 @@
 // The text-file line rules every host shares: how a TextReader cuts its
-// bytes into lines, and how a TextWriter buffers and ends them. A host
+// bytes into lines, and how a TextWriter gathers and ends them. A host
 // supplies only the raw reads and writes.
+#include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.hpp"
+
+namespace {
+
+// A read block stays in the processor's cache while its lines are used; a
+// written block of a megabyte keeps the system calls few.
+constexpr std::size_t read_block = 1 << 16;
+constexpr std::size_t write_block = 1 << 20;
+
+// The first byte of [p, end) whose code is 26 or below (LF, CR and Ctrl-Z
+// are among them, and no letter or digit is), or end: sixteen bytes at a
+// time where the processor allows.
+const char* first_control(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(26);
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, top), bytes));
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (p != end && static_cast<unsigned char>(*p) > 26) ++p;
+    return p;
+}
+
+}  // namespace
+
+bool TextReader::fill_buffer() {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(read_block);
+    long n = fill(buffer_.get(), read_block);
+    if (n <= 0) {
+        done_ = true;
+        failed_ = n < 0;
+        return false;
+    }
+    start_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+}
 
 bool TextReader::read_line(std::string& line) {
     line.clear();
     for (;;) {
-        if (start_ == end_) {
-            if (done_) return !line.empty();
-            long n = fill(buffer_.data(), buffer_.size());
-            if (n <= 0) {
-                done_ = true;
-                failed_ = n < 0;
-                return !line.empty();
-            }
-            start_ = 0;
-            end_ = static_cast<std::size_t>(n);
-        }
-        const char* begin = buffer_.data() + start_;
+        if (start_ == end_ && (done_ || !fill_buffer())) return !line.empty();
+        const char* begin = buffer_.get() + start_;
         std::size_t available = end_ - start_;
         const void* lf = std::memchr(begin, '\n', available);
         std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : available;
@@ -48,26 +81,92 @@ bool TextReader::read_line(std::string& line) {
     }
 }
 
+bool TextReader::read_line(std::string_view& line) {
+    if (start_ == end_ && !done_) fill_buffer();
+    // The common case: the whole line and its LF in the block, with no CR
+    // but the one before the LF and no Ctrl-Z. Anything else is pieced
+    // together by read_line(string).
+    const char* begin = buffer_.get() + start_;
+    const char* end = buffer_.get() + end_;
+    for (const char* p = begin; (p = first_control(p, end)) != end; ++p) {
+        if (*p == '\n' || (*p == '\r' && end - p > 1 && p[1] == '\n')) {
+            line = std::string_view(begin, static_cast<std::size_t>(p - begin));
+            start_ = static_cast<std::size_t>(p - buffer_.get()) + (*p == '\r' ? 2 : 1);
+            return true;
+        }
+        if (*p == '\r' || *p == 26) break;
+    }
+    if (!read_line(pieced_)) return false;
+    line = pieced_;
+    return true;
+}
+
+char* TextWriter::room(std::size_t size) {
+    if (!buffer_) {
+        capacity_ = write_block;
+        buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    }
+    if (used_ + size > capacity_) {
+        flush();
+        if (size > capacity_) {
+            // A line longer than a block: the block grows to hold it.
+            capacity_ = size;
+            buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+        }
+    }
+    return buffer_.get() + used_;
+}
+
+void TextWriter::settle_case() {
+    char* begin = buffer_.get() + fold_from_;
+    char* end = buffer_.get() + used_;
+    if (folding_ == LetterCase::upper) ascii_upper_case(begin, end);
+    if (folding_ == LetterCase::lower) ascii_lower_case(begin, end);
+    fold_from_ = used_;
+}
+
 void TextWriter::write(std::string_view text) {
     if (closed_) return;
-    for (;;) {
-        std::size_t lf = text.find('\n');
-        if (lf == std::string_view::npos) {
-            buffer_.append(text);
-            break;
-        }
-        buffer_.append(text.substr(0, lf));
-        buffer_.append("\r\n");
-        text.remove_prefix(lf + 1);
+    if (folding_ != LetterCase::as_is) {
+        settle_case();
+        folding_ = LetterCase::as_is;
     }
-    if (buffer_.size() >= (1 << 16)) flush();
+    while (!text.empty()) {
+        const void* lf = std::memchr(text.data(), '\n', text.size());
+        std::size_t piece = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        char* to = room(piece + (lf ? 2 : 0));
+        std::memcpy(to, text.data(), piece);
+        used_ += piece;
+        if (!lf) break;
+        to[piece] = '\r';
+        to[piece + 1] = '\n';
+        used_ += 2;
+        text.remove_prefix(piece + 1);
+    }
+}
+
+void TextWriter::write_line(std::string_view text, LetterCase letters) {
+    if (closed_) return;
+    assert(std::memchr(text.data(), '\n', text.size()) == nullptr);
+    if (letters != folding_) {
+        if (buffer_) settle_case();
+        folding_ = letters;
+    }
+    std::size_t size = text.size();
+    char* to = room(size + 2);
+    std::memcpy(to, text.data(), size);
+    to[size] = '\r';
+    to[size + 1] = '\n';
+    used_ += size + 2;
 }
 
 bool TextWriter::flush() {
-    if (!buffer_.empty()) {
-        if (!failed_ && !sink(buffer_.data(), buffer_.size())) failed_ = true;
-        buffer_.clear();
+    if (used_ > 0) {
+        settle_case();
+        if (!failed_ && !sink(buffer_.get(), used_)) failed_ = true;
+        used_ = 0;
     }
+    fold_from_ = 0;
     return !failed_;
 }
 
