@@ -2,9 +2,13 @@
 // the file list sort and update.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -132,6 +136,10 @@ void write_catalog_line(char* text, bool echo);
 // as it is.
 void next_catalog_line(std::string_view& line);
 void copy_catalog_line(std::string_view line);
+// Goes on from line, copying the lines after it as copy_catalog_line does
+// while copy_only accepts them (most go across in runs, unseen one by one
+// by the caller); then line is the first refused, or catalog_ended is set.
+void copy_catalog_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only);
 
 // Writes the five-line skeleton of an empty catalogue, never over an
 // existing file; ends the program when the file cannot be created.
@@ -143,15 +151,40 @@ bool is_catalog_heading(std::string line);
 // Compares at most n bytes of a and b (n = npos: to the ends) as unsigned
 // codes; a text that ends first sorts first. Negative, zero or positive.
 int compare_text(std::string_view a, std::string_view b, std::size_t n = std::string_view::npos);
-// The same with the ASCII letters of b upper-cased on the way: an
-// upper-case text against a line as it was read. Inline, since the file
-// list update makes two of these for every line of the catalogue, and most
-// end at the first byte.
-inline int compare_upper(std::string_view a, std::string_view b, std::size_t n = std::string_view::npos) {
+// Eight bytes as one number that orders as they do, byte by byte.
+inline std::uint64_t ordered_bytes(const char* p) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+    return bytes;
+}
+
+// The same eight bytes with their ASCII letters upper-cased, all at once:
+// a byte's high bit marks where a-z are, and 20h comes off those bytes.
+inline std::uint64_t upper_bytes(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x80 * ones;
+    std::uint64_t low7 = bytes & ~high;
+    std::uint64_t letters = ((low7 + (0x80 - 'a') * ones) ^ (low7 + (0x80 - 'z' - 1) * ones)) & ~bytes & high;
+    return bytes - (letters >> 2);
+}
+
+// compare_text with the ASCII letters of b upper-cased on the way: an
+// upper-case text against a line as it was read. Eight bytes at a time and
+// inline, since the file list update makes two of these for every line of
+// the catalogue.
+[[gnu::always_inline]] inline int compare_upper(std::string_view a, std::string_view b,
+                                                std::size_t n = std::string_view::npos) {
     std::size_t la = a.size() < n ? a.size() : n;
     std::size_t lb = b.size() < n ? b.size() : n;
     std::size_t common = la < lb ? la : lb;
-    for (std::size_t i = 0; i < common; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x = ordered_bytes(a.data() + i);
+        std::uint64_t y = upper_bytes(ordered_bytes(b.data() + i));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; i < common; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(ascii_upper(b[i]));
         if (x != y) return x < y ? -1 : 1;

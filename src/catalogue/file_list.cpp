@@ -2,6 +2,8 @@
 // merged into the file list.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
@@ -35,8 +37,32 @@ int compare_records(const FileRecord* a, const FileRecord* b) {
 
 void sort_records() {
     if (record_table == nullptr || file_count < 2) return;
-    std::sort(record_table + 1, record_table + 1 + file_count,
-              [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });
+    FileRecord** first = record_table + 1;
+    FileRecord** last = first + file_count;
+    auto by_record = [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; };
+    // Each record with the first eight bytes of its name as a number that
+    // orders as they do (a shorter name padded with NULs), so that nearly
+    // every comparison is one of two numbers.
+    struct Keyed {
+        std::uint64_t key;
+        FileRecord* record;
+    };
+    std::vector<Keyed> keyed;
+    try {
+        keyed.reserve(file_count);
+    } catch (const std::bad_alloc&) {
+        std::sort(first, last, by_record);  // no room for the keys: the slower way
+        return;
+    }
+    for (FileRecord** slot = first; slot != last; ++slot) {
+        char name[8] = {};
+        std::memcpy(name, *slot, strnlen(*slot, sizeof name));
+        keyed.push_back({ordered_bytes(name), *slot});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? b.key < a.key : compare_records(a.record, b.record) < 0;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) first[i] = keyed[i].record;
 }
 
 bool in_unread_directory(std::string_view directory) {
@@ -46,6 +72,36 @@ bool in_unread_directory(std::string_view directory) {
     }
     return false;
 }
+
+namespace {
+
+// What the merge does with the current record (the text of slot
+// file_count, when there is one) and the current line.
+enum class Step { add, replace, drop, keep };
+
+Step next_step(std::string_view label, std::string_view text, std::string_view line) {
+    int label_order = compare_upper(label, from_column(line, label_column), label_width);
+    int name_order = 1;  // no record left: every line comes first
+    int directory_order = 0;
+    if (file_count > 0) {
+        name_order = compare_upper(text, line, name_width);
+        if (name_order == 0)
+            directory_order = compare_upper(from_column(text, directory_column), from_column(line, directory_column));
+    }
+    if (catalog_ended) name_order = -1;  // no line left: every record comes first
+
+    bool same_place = name_order == 0 && directory_order == 0;
+    if (file_count > 0 &&
+        (name_order < 0 || (name_order == 0 && directory_order < 0) || (same_place && label_order < 0)))
+        return Step::add;
+    if (same_place && label_order == 0) return Step::replace;
+    if (label_order == 0 && (name_order > 0 || (name_order == 0 && directory_order > 0)) && !catalog_ended &&
+        !in_unread_directory(upper_directory(line)))
+        return Step::drop;
+    return Step::keep;
+}
+
+}  // namespace
 
 void update_file_list() {
     const std::string_view label(volume_label, strnlen(volume_label, label_width));
@@ -63,30 +119,21 @@ void update_file_list() {
         text = record != nullptr ? std::string_view(record, std::strlen(record)) : std::string_view();
     };
     next_record();
+    const std::function<bool(std::string_view)> kept_as_it_stands = [&](std::string_view next) {
+        return next_step(label, text, next) == Step::keep;
+    };
     for (;;) {
         if (catalog_ended && file_count == 0) return;
-
-        int label_order = compare_upper(label, from_column(line, label_column), label_width);
-        int name_order = 1;  // no record left: every line comes first
-        int directory_order = 0;
-        if (file_count > 0) {
-            name_order = compare_upper(text, line, name_width);
-            if (name_order == 0)
-                directory_order =
-                    compare_upper(from_column(text, directory_column), from_column(line, directory_column));
-        }
-        if (catalog_ended) name_order = -1;  // no line left: every record comes first
-
-        bool same_place = name_order == 0 && directory_order == 0;
-        if (file_count > 0 && (name_order < 0 || (name_order == 0 && directory_order < 0) ||
-                               (same_place && label_order < 0))) {
+        switch (next_step(label, text, line)) {
+        case Step::add:
             // A file this catalogue does not know yet.
             print("Add: ");
             write_catalog_line(record, true);
             heap_free(record);
             record_table[file_count--] = nullptr;
             next_record();
-        } else if (same_place && label_order == 0) {
+            break;
+        case Step::replace: {
             // The same file on the same disk: its new line replaces the old.
             bool changed = compare_upper(from_column(text, stamp_column), from_column(line, stamp_column),
                                          stamp_width) != 0;
@@ -96,18 +143,23 @@ void update_file_list() {
             record_table[file_count--] = nullptr;
             next_record();
             next_catalog_line(line);
-        } else if (label_order == 0 && (name_order > 0 || (name_order == 0 && directory_order > 0)) &&
-                   !catalog_ended && !in_unread_directory(upper_directory(line))) {
+            break;
+        }
+        case Step::drop: {
             // A file gone from this disk.
             std::string shown(line);
             fold_case(shown);
             print("Del: %s\n", shown.c_str());
             next_catalog_line(line);
-        } else if (!catalog_ended) {
+            break;
+        }
+        case Step::keep:
             // Another disk's line, or one of this disk that the walk could
-            // not read: kept as it stands, in the catalogue's case.
+            // not read: kept as it stands, in the catalogue's case. Most
+            // lines after it are kept too, and go across in runs.
             copy_catalog_line(line);
-            next_catalog_line(line);
+            copy_catalog_lines(line, kept_as_it_stands);
+            break;
         }
     }
 }

@@ -6,6 +6,8 @@
 
 namespace {
 
+LetterCase catalog_case() { return upper_case_output ? LetterCase::upper : LetterCase::lower; }
+
 // Folds the ASCII letters of [begin, end) to the catalogue's case.
 void fold_range(char* begin, char* end) {
     if (upper_case_output)
@@ -41,8 +43,10 @@ void next_catalog_line(std::string_view& line) {
     catalog_ended = catalog_in == nullptr || !catalog_in->read_line(line);
 }
 
-void copy_catalog_line(std::string_view line) {
-    catalog_out->write_line(line, upper_case_output ? LetterCase::upper : LetterCase::lower);
+void copy_catalog_line(std::string_view line) { catalog_out->write_line(line, catalog_case()); }
+
+void copy_catalog_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only) {
+    catalog_ended = !catalog_in->copy_lines(line, copy_only, *catalog_out, catalog_case());
 }
 
 void write_catalog_line(std::string& text, bool echo) {
@@ -51,8 +55,9 @@ void write_catalog_line(std::string& text, bool echo) {
 }
 
 void write_catalog_line(char* text, bool echo) {
-    fold_case(text);
-    write_line(text, echo);
+    std::size_t length = std::strlen(text);
+    fold_range(text, text + length);
+    write_line(std::string_view(text, length), echo);
 }
 
 bool is_catalog_heading(std::string line) {

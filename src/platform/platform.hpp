@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,8 @@ struct DriveIdentity {
 // folded to upper or lower case (ascii_upper_case, ascii_lower_case).
 enum class LetterCase { as_is, upper, lower };
 
+class TextWriter;
+
 // A text file opened for reading: CR is dropped, Ctrl-Z or the file's end
 // ends the data, a line of any length comes back whole. A host supplies
 // fill(); the line rules are shared (text_files.cpp).
@@ -83,8 +86,15 @@ public:
     // The next line without its line end; false when no line is left.
     bool read_line(std::string& line);
     // The same as a view, good until the next read. A line that stands
-    // whole in the read buffer, as nearly every line does, is not copied.
+    // whole in the read block, as nearly every line does, is not copied.
     bool read_line(std::string_view& line);
+    // For a file copied mostly as it stands: reads on while copy_only
+    // accepts the lines, writing each accepted one to out with its letters
+    // folded as asked and a line end, whole runs of them at once where the
+    // block holds them with CR LF ends. Then gives the first line refused,
+    // as read_line(view) does, or false at the end.
+    bool copy_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only,
+                    TextWriter& out, LetterCase letters);
     // Whether the data ended in a read error rather than at its end.
     bool failed() const { return failed_; }
 
@@ -95,6 +105,10 @@ protected:
 private:
     // The next block into the buffer; false at the end or on an error.
     bool fill_buffer();
+    // The end of the line that starts at begin in the block: its LF, or
+    // the CR of its CR LF; nullptr when the line must be pieced together
+    // (it runs past the block, or holds a CR or a Ctrl-Z).
+    const char* line_end(const char* begin) const;
     std::unique_ptr<char[]> buffer_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
@@ -113,7 +127,6 @@ public:
     void write(std::string_view text);
     // write(text) and write("\n") in one, for a text that holds no line
     // feed (a line as read_line gives it), its letters folded as asked.
-    // The folding is done over the block as a whole before it is written.
     void write_line(std::string_view text, LetterCase letters = LetterCase::as_is);
     // Flushes, syncs and closes; false when any write or these failed.
     bool close();
@@ -126,16 +139,15 @@ protected:
     virtual bool finish() = 0;
 
 private:
+    friend class TextReader;  // copy_lines hands over runs of whole lines
+    // Bytes that are already whole lines with CR LF ends, folded as asked.
+    void write_lines(std::string_view lines, LetterCase letters);
     // Room for size more bytes at the end of the block.
     char* room(std::size_t size);
-    // Folds the block from fold_from_ on as folding_ asks.
-    void settle_case();
     bool flush();
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    LetterCase folding_ = LetterCase::as_is;
-    std::size_t fold_from_ = 0;
     bool failed_ = false;
     bool closed_ = false;
 };

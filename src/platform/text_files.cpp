@@ -1,6 +1,7 @@
 // The text-file line rules every host shares: how a TextReader cuts its
 // bytes into lines, and how a TextWriter gathers and ends them. A host
 // supplies only the raw reads and writes.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -31,6 +32,22 @@ const char* first_control(const char* p, const char* end) {
 #endif
     while (p != end && static_cast<unsigned char>(*p) > 26) ++p;
     return p;
+}
+
+// Copies size bytes with their letters folded as asked; with the wider
+// registers where the processor has them, since nearly every byte of the
+// catalogue comes through here.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void copy_folded(char* to, const char* from, std::size_t size, LetterCase letters) {
+    if (letters == LetterCase::upper) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = ascii_upper(from[i]);
+    } else if (letters == LetterCase::lower) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = ascii_lower(from[i]);
+    } else {
+        std::memcpy(to, from, size);
+    }
 }
 
 }  // namespace
@@ -81,24 +98,68 @@ bool TextReader::read_line(std::string& line) {
     }
 }
 
-bool TextReader::read_line(std::string_view& line) {
-    if (start_ == end_ && !done_) fill_buffer();
-    // The common case: the whole line and its LF in the block, with no CR
-    // but the one before the LF and no Ctrl-Z. Anything else is pieced
-    // together by read_line(string).
-    const char* begin = buffer_.get() + start_;
+const char* TextReader::line_end(const char* begin) const {
     const char* end = buffer_.get() + end_;
     for (const char* p = begin; (p = first_control(p, end)) != end; ++p) {
-        if (*p == '\n' || (*p == '\r' && end - p > 1 && p[1] == '\n')) {
-            line = std::string_view(begin, static_cast<std::size_t>(p - begin));
-            start_ = static_cast<std::size_t>(p - buffer_.get()) + (*p == '\r' ? 2 : 1);
-            return true;
-        }
-        if (*p == '\r' || *p == 26) break;
+        if (*p == '\n') return p;
+        if (*p == '\r') return end - p > 1 && p[1] == '\n' ? p : nullptr;
+        if (*p == 26) return nullptr;
+    }
+    return nullptr;
+}
+
+bool TextReader::read_line(std::string_view& line) {
+    if (start_ == end_ && !done_) fill_buffer();
+    // The common case: the whole line and its line end in the block.
+    // Anything else is pieced together by read_line(string).
+    const char* begin = buffer_.get() + start_;
+    if (const char* stop = line_end(begin)) {
+        line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        start_ = static_cast<std::size_t>(stop - buffer_.get()) + (*stop == '\r' ? 2 : 1);
+        return true;
     }
     if (!read_line(pieced_)) return false;
     line = pieced_;
     return true;
+}
+
+bool TextReader::copy_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only,
+                            TextWriter& out, LetterCase letters) {
+    for (;;) {
+        if (start_ == end_ && !done_) fill_buffer();
+        // The lines that stand whole in the block; the accepted ones that
+        // end in CR LF wait in [run, p) to be written as one piece.
+        const char* run = buffer_.get() + start_;
+        const char* p = run;
+        for (const char* stop; (stop = line_end(p)) != nullptr;) {
+            std::string_view text(p, static_cast<std::size_t>(stop - p));
+            const char* next = stop + (*stop == '\r' ? 2 : 1);
+            if (!copy_only(text)) {
+                out.write_lines(std::string_view(run, static_cast<std::size_t>(p - run)), letters);
+                start_ = static_cast<std::size_t>(next - buffer_.get());
+                line = text;
+                return true;
+            }
+            if (*stop == '\n') {
+                // A bare LF: this line gets its CR LF written anew.
+                out.write_lines(std::string_view(run, static_cast<std::size_t>(p - run)), letters);
+                out.write_line(text, letters);
+                run = next;
+            }
+            p = next;
+        }
+        out.write_lines(std::string_view(run, static_cast<std::size_t>(p - run)), letters);
+        start_ = static_cast<std::size_t>(p - buffer_.get());
+        // A line that runs on into the next block, or has to be pieced
+        // together; or the end.
+        std::string_view text;
+        if (!read_line(text)) return false;
+        if (!copy_only(text)) {
+            line = text;
+            return true;
+        }
+        out.write_line(text, letters);
+    }
 }
 
 char* TextWriter::room(std::size_t size) {
@@ -117,20 +178,8 @@ char* TextWriter::room(std::size_t size) {
     return buffer_.get() + used_;
 }
 
-void TextWriter::settle_case() {
-    char* begin = buffer_.get() + fold_from_;
-    char* end = buffer_.get() + used_;
-    if (folding_ == LetterCase::upper) ascii_upper_case(begin, end);
-    if (folding_ == LetterCase::lower) ascii_lower_case(begin, end);
-    fold_from_ = used_;
-}
-
 void TextWriter::write(std::string_view text) {
     if (closed_) return;
-    if (folding_ != LetterCase::as_is) {
-        settle_case();
-        folding_ = LetterCase::as_is;
-    }
     while (!text.empty()) {
         const void* lf = std::memchr(text.data(), '\n', text.size());
         std::size_t piece = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
@@ -148,25 +197,32 @@ void TextWriter::write(std::string_view text) {
 void TextWriter::write_line(std::string_view text, LetterCase letters) {
     if (closed_) return;
     assert(std::memchr(text.data(), '\n', text.size()) == nullptr);
-    if (letters != folding_) {
-        if (buffer_) settle_case();
-        folding_ = letters;
-    }
     std::size_t size = text.size();
     char* to = room(size + 2);
-    std::memcpy(to, text.data(), size);
+    copy_folded(to, text.data(), size, letters);
     to[size] = '\r';
     to[size + 1] = '\n';
     used_ += size + 2;
 }
 
+void TextWriter::write_lines(std::string_view lines, LetterCase letters) {
+    if (closed_) return;
+    // Bytes are bytes: a run fills the block to its end and goes on in
+    // the next one.
+    while (!lines.empty()) {
+        if (!buffer_ || used_ == capacity_) room(1);
+        std::size_t piece = std::min(lines.size(), capacity_ - used_);
+        copy_folded(buffer_.get() + used_, lines.data(), piece, letters);
+        used_ += piece;
+        lines.remove_prefix(piece);
+    }
+}
+
 bool TextWriter::flush() {
     if (used_ > 0) {
-        settle_case();
         if (!failed_ && !sink(buffer_.get(), used_)) failed_ = true;
         used_ = 0;
     }
-    fold_from_ = 0;
     return !failed_;
 }
 

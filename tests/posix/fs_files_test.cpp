@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "posix/fs_support.hpp"
 
@@ -88,6 +89,73 @@ TEST_F(FsFiles, TextRoundTrips) {
     longest[99999] = 'Z';
     put(tree / "long.txt", "start\n" + longest + "\r\nend\n");
     EXPECT_EQ(lines_of(*d, "long.txt"), (std::vector<std::string>{"start", longest, "end"}));
+}
+
+// Text of every kind in lines of every length, so that the reader's blocks
+// end at every kind of place: CR LF and bare LF ends, now and then a lone
+// CR, tabs and codes of 128 and above, empty lines, lines longer than a
+// block and one longer than a written block.
+std::string mixed_text(unsigned seed, std::size_t size) {
+    const std::string pieces[] = {"abc", "XyZ", "\t", "\xe9\xff", " ", "0123456789", "Qq", "!"};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) {
+        std::size_t length = random() % 50 == 0 ? random() % 200000 : random() % 120;
+        if (text.size() > size / 2 && text.size() < size / 2 + 200) length = 1500000;
+        std::string line;
+        while (line.size() < length) line += random() % 500 == 0 ? std::string("\r") : pieces[random() % 8];
+        text += line + (random() % 4 == 0 ? "\n" : "\r\n");
+    }
+    return text;
+}
+
+std::string folded(std::string text, bool to_upper) {
+    if (to_upper)
+        ascii_upper_case(text.data(), text.data() + text.size());
+    else
+        ascii_lower_case(text.data(), text.data() + text.size());
+    return text;
+}
+
+TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
+    // read_line(string) is the rule; views and copied runs must agree with
+    // it line for line, whatever the lines and wherever the blocks end.
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::string bytes = mixed_text(seed, 3 << 20);
+        if (seed == 3) bytes.insert(bytes.size() - 5000, "\x1a");  // the data ends there
+        put(tree / "in.txt", bytes);
+        const std::vector<std::string> expected = lines_of(*d, "in.txt");
+        ASSERT_GT(expected.size(), 1000u);
+
+        std::unique_ptr<TextReader> reader;
+        ASSERT_EQ(d->open_read("in.txt", reader), OpenResult::ok);
+        std::vector<std::string> views;
+        std::string_view line;
+        while (reader->read_line(line)) views.emplace_back(line);
+        EXPECT_EQ(views, expected);
+
+        // Lines that begin with X are refused by the copy and written by
+        // the caller in upper case; all others are copied in lower case.
+        auto copy_only = [](std::string_view l) { return l.empty() || l[0] != 'X'; };
+        std::string copied;
+        for (const auto& l : expected) copied += folded(l, !copy_only(l)) + "\r\n";
+        ASSERT_EQ(d->open_read("in.txt", reader), OpenResult::ok);
+        ::unlink((tree / "out.txt").c_str());
+        auto out = d->create_file("out.txt", nullptr);
+        ASSERT_NE(out, nullptr);
+        for (bool more = reader->read_line(line); more;) {
+            if (copy_only(line)) {
+                out->write_line(line, LetterCase::lower);
+                more = reader->copy_lines(line, copy_only, *out, LetterCase::lower);
+            } else {
+                out->write_line(line, LetterCase::upper);
+                more = reader->read_line(line);
+            }
+        }
+        ASSERT_TRUE(out->close());
+        EXPECT_TRUE(slurp(tree / "out.txt") == copied);
+    }
 }
 
 TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {

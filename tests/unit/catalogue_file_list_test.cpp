@@ -191,6 +191,25 @@ TEST_F(FileListTest, CompareRecordsOrdersDescendingByNameThenDirectory) {
     }
 }
 
+TEST_F(FileListTest, SortRecordsOrdersAsCompareRecordsDoes) {
+    // Names alike in their first eight bytes and more, names shorter than
+    // eight, codes of 128 and above, the same name in several directories,
+    // and texts too short to have a directory.
+    const std::string names[] = {"ABCDEFGH.TXT", "ABCDEFGH.DOC", "ABCDEFGH", "ABCDEFG", "ABCDEFGI", "A",
+                                 "AB.C", "\x81" "BC.TXT", "ABCDEFGH.TX", "\xE9"};
+    const std::string directories[] = {"\\", "\\SUB", "\\SUB\\DEEP", "\\A"};
+    std::vector<std::string> texts{"AB", "ABCDEFGHIJ", "", "ABCDEFGH.TXT 01/01/88"};
+    for (const auto& n : names)
+        for (const auto& d : directories) texts.push_back(upper(file_line(n, "01/01/88", "00:00:00", "1", "WORK", d)));
+    std::mt19937 random(3);
+    std::shuffle(texts.begin(), texts.end(), random);
+    for (const auto& t : texts) add_record(t);
+    sort_records();
+    for (std::size_t slot = 1; slot < file_count; ++slot)
+        EXPECT_LE(compare_records(record_table[slot], record_table[slot + 1]), 0)
+            << record_table[slot] << " / " << record_table[slot + 1];
+}
+
 TEST_F(FileListTest, FullTableSortsAndMergesWithAnotherDisk) {
     // 65,534 records of this disk, shuffled, against as many lines of another.
     std::vector<std::string> names;

@@ -1,5 +1,7 @@
 // The line helpers: case folding, reading a catalogue line, writing one,
 // and creating an empty catalogue.
+#include <random>
+
 #include "unit/catalogue_fixture.hpp"
 #include "texts.hpp"
 
@@ -85,6 +87,26 @@ TEST_F(LinesTest, CtrlZEndsTheData) {
     EXPECT_EQ(line_buffer, "TW");
     read_catalog_line();
     EXPECT_TRUE(catalog_ended);
+}
+
+TEST_F(LinesTest, CompareUpperIsCompareTextWithTheLineUpperCased) {
+    // Random texts over the bytes around the letters and above 127, many
+    // alike but for case; a is upper case, as records and labels are.
+    const std::string alphabet = "aAbBzZ@[`{~ 09_\x7f\x80\xc1\xe1\xff";
+    std::mt19937 random(11);
+    auto text = [&](std::size_t length) {
+        std::string t;
+        for (std::size_t i = 0; i < length; ++i) t += alphabet[random() % alphabet.size()];
+        return t;
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (int i = 0; i < 20000; ++i) {
+        std::string a = upper(text(random() % 21));
+        std::string b = random() % 2 ? text(random() % 21) : lower(a);
+        if (!b.empty() && random() % 2) b[random() % b.size()] = alphabet[random() % alphabet.size()];
+        for (std::size_t n : {std::string_view::npos, std::size_t{12}, std::size_t{11}, std::size_t{3}, std::size_t{0}})
+            ASSERT_EQ(sign(compare_upper(a, b, n)), sign(compare_text(a, upper(b), n))) << a << " / " << b << " " << n;
+    }
 }
 
 TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
