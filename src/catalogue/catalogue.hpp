@@ -128,6 +128,7 @@ void read_catalog_line();
 // it with a line end to catalog_out.
 void write_catalog_line(std::string& text, bool echo);
 void write_catalog_line(char* text, bool echo);
+void write_catalog_line(char* text, std::size_t length, bool echo);  // length: strlen(text)
 
 // The same pair for a merge that folds case only where a line is written
 // or compared: reads the next line as it stands (its own case, no line

@@ -24,9 +24,8 @@ std::string upper_directory(std::string_view line) {
 
 }  // namespace
 
-// Records are NUL-terminated and, as the walk builds them, never shorter
-// than their directory column, so their names compare without measuring
-// them first.
+// Records are NUL-terminated: the names compare without the records being
+// measured first, and only a tie looks for the directory.
 int compare_records(const FileRecord* a, const FileRecord* b) {
     int order = std::strncmp(b, a, name_width);  // unsigned bytes, a shorter text first
     if (order != 0) return order;
@@ -40,11 +39,13 @@ void sort_records() {
     FileRecord** first = record_table + 1;
     FileRecord** last = first + file_count;
     auto by_record = [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; };
-    // Each record with the first eight bytes of its name as a number that
-    // orders as they do (a shorter name padded with NULs), so that nearly
-    // every comparison is one of two numbers.
+    // Each record with its name field as two numbers that order as its
+    // bytes do (a shorter name padded with NULs), so that nearly every
+    // comparison is one of numbers, and only the same name in two
+    // directories compares the texts.
     struct Keyed {
         std::uint64_t key;
+        std::uint64_t rest;
         FileRecord* record;
     };
     std::vector<Keyed> keyed;
@@ -55,12 +56,14 @@ void sort_records() {
         return;
     }
     for (FileRecord** slot = first; slot != last; ++slot) {
-        char name[8] = {};
-        std::memcpy(name, *slot, strnlen(*slot, sizeof name));
-        keyed.push_back({ordered_bytes(name), *slot});
+        char name[16] = {};
+        std::memcpy(name, *slot, strnlen(*slot, name_width));
+        keyed.push_back({ordered_bytes(name), ordered_bytes(name + 8), *slot});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? b.key < a.key : compare_records(a.record, b.record) < 0;
+        if (a.key != b.key) return b.key < a.key;
+        if (a.rest != b.rest) return b.rest < a.rest;
+        return compare_records(a.record, b.record) < 0;
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) first[i] = keyed[i].record;
 }
@@ -128,7 +131,7 @@ void update_file_list() {
         case Step::add:
             // A file this catalogue does not know yet.
             print("Add: ");
-            write_catalog_line(record, true);
+            write_catalog_line(record, text.size(), true);
             heap_free(record);
             record_table[file_count--] = nullptr;
             next_record();
@@ -138,7 +141,7 @@ void update_file_list() {
             bool changed = compare_upper(from_column(text, stamp_column), from_column(line, stamp_column),
                                          stamp_width) != 0;
             if (changed) print("Rev: ");
-            write_catalog_line(record, changed);
+            write_catalog_line(record, text.size(), changed);
             heap_free(record);
             record_table[file_count--] = nullptr;
             next_record();

@@ -54,8 +54,9 @@ void write_catalog_line(std::string& text, bool echo) {
     write_line(text, echo);
 }
 
-void write_catalog_line(char* text, bool echo) {
-    std::size_t length = std::strlen(text);
+void write_catalog_line(char* text, bool echo) { write_catalog_line(text, std::strlen(text), echo); }
+
+void write_catalog_line(char* text, std::size_t length, bool echo) {
     fold_range(text, text + length);
     write_line(std::string_view(text, length), echo);
 }
