@@ -237,8 +237,8 @@ bool is_label_file(const char* name);
 // The label of the drive whose host directory is root.
 bool read_label(const std::string& root, std::string& label);
 bool write_label(const std::string& root, const std::string& label);
-// A label read from a disk: the first dos_label_length characters, control
-// codes made '_', blank-filled.
+// A label read from a disk: its first dos_label_length bytes (never half a
+// character of UTF-8 text), control codes made '_', blank-filled.
 std::string clean_label(std::string text);
 DiskSpace free_space_of(const std::string& root);
 

@@ -108,7 +108,7 @@ AliasParts alias_parts(std::string_view host) {
     std::size_t dot = host.rfind('.');
     append_clean(host.substr(0, dot), parts.base);
     if (dot != std::string_view::npos) append_clean(host.substr(dot + 1), parts.ext);
-    if (parts.ext.size() > 3) parts.ext.resize(3);
+    parts.ext.resize(utf8_cut(parts.ext, 3));
     if (parts.base.empty()) parts.base.push_back('_');
     return parts;
 }
@@ -119,7 +119,7 @@ std::string AliasMaker::make(const AliasParts& parts) {
     for (unsigned digits = 1; digits <= 19; ++digits) {
         std::uint64_t high = low * 10 - 1;
         std::size_t keep = digits < 7 ? 7 - digits : 0;
-        std::string_view cut = std::string_view(parts.base).substr(0, keep);
+        std::string_view cut = std::string_view(parts.base).substr(0, utf8_cut(parts.base, keep));
         // Cut base and extension never hold control codes.
         key.assign(cut);
         key += '\x01';

@@ -28,7 +28,8 @@ struct AliasParts {
 };
 
 // Upper-cased, leading dots dropped, split at the last dot, spaces and
-// dots dropped, other invalid characters made '_', the extension cut to 3;
+// dots dropped, other invalid characters made '_', the extension cut to 3
+// (never inside a character);
 // an empty base becomes "_".
 AliasParts alias_parts(std::string_view host);
 

@@ -21,6 +21,10 @@ TEST(FsLabel, LabelIsTheFirstLineOfTheLabelFile) {
         {std::string("A\x1b" "B\0C\x1a" "D\tE\n", 10), "A_B_C_D_E  "},
         {"AB\rCD\n", "AB_CD      "},
         {"\xc3\xa9t\xc3\xa9\n", "\xc3\xa9t\xc3\xa9      "},
+        // The cut never splits a UTF-8 character; other bytes are cut as bytes.
+        {"ABCDEFGHIJ\xc3\xa9X\n", "ABCDEFGHIJ "},
+        {"ABCDEFGHI\xf0\x9f\x98\x80\n", "ABCDEFGHI  "},
+        {"ABCDEFGHIJ\xe9\xa9Z\n", "ABCDEFGHIJ\xe9"},
     };
     for (const auto& [content, label] : cases) {
         TempTree tree;

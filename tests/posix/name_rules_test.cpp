@@ -96,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PartsCase{"OnlyDots", "...", "_", ""},
                     PartsCase{"EmptyBase", " .txt", "_", "TXT"},
                     PartsCase{"InvalidCharactersBecomeUnderscores", "semi;colon=x", "SEMI_COLON_X", ""},
-                    PartsCase{"HighCodesKept", "\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9LONG", "TXT"}),
+                    PartsCase{"HighCodesKept", "\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9LONG", "TXT"},
+                    PartsCase{"ExtensionCutBeforeACharacter", "file.ab\xc3\x9c", "FILE", "AB"},
+                    PartsCase{"ExtensionOfOtherBytesCutAsBytes", "file.ab\xc3\x28", "FILE", "AB\xc3"}),
     case_name<PartsCase>);
 
 // The n-th alias a fresh maker gives for the same parts.
@@ -134,6 +136,42 @@ TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
     EXPECT_EQ(maker.make({"LONGNAME", ""}), "LONGNA~3");
     EXPECT_TRUE(taken.contains("LONGNA~4.TXT"));
     EXPECT_TRUE(taken.contains("LONGNA~3"));
+}
+
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::size_t length;
+    std::size_t cut;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << shown(c.text) << " cut to " << c.length << ": " << c.cut; }
+
+class WholeCharacters : public testing::TestWithParam<CutCase> {};
+
+TEST_P(WholeCharacters, CutNeverSplitsAUtf8Character) {
+    EXPECT_EQ(utf8_cut(GetParam().text, GetParam().length), GetParam().cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WholeCharacters,
+    testing::Values(CutCase{"ShortTextStands", "ABC", 6, 3},
+                    CutCase{"AtACharacterBoundary", "AB\xc3\x84" "CD", 4, 4},
+                    CutCase{"InsideATwoByteCharacter", "A\xc3\x84\xc3\x96\xc3\x9cXYZ", 6, 5},
+                    CutCase{"InsideAFourByteCharacter", "AB\xf0\x9f\x98\x80", 5, 2},
+                    CutCase{"InsideTheFirstCharacter", "\xc3\x84X", 1, 0},
+                    CutCase{"Latin1CutAsBytes", "CAF\xe9\xa9ZZ", 4, 4},
+                    CutCase{"StrayContinuationCutAsBytes", "ABCDEF\xa9", 6, 6},
+                    CutCase{"OverlongFormCutAsBytes", "AB\xc0\x80", 3, 3}),
+    case_name<CutCase>);
+
+TEST(AliasMaking, ACutBaseKeepsWholeCharacters) {
+    // The base A, three two-byte letters, XYZ: six bytes would end inside
+    // the third letter, so the cut moves back to five.
+    EXPECT_EQ(lone_dos_name("a\xc3\x84\xc3\x96\xc3\x9cxyz.txt"), "A\xc3\x84\xc3\x96~1.TXT");
+    std::vector<std::string> made = aliases(alias_parts("\xc3\x84\xc3\x96\xc3\x9c\xc3\x84\xc3\x96 long"), 10);
+    EXPECT_EQ(made[0], "\xc3\x84\xc3\x96\xc3\x9c~1");
+    EXPECT_EQ(made[9], "\xc3\x84\xc3\x96~10");
 }
 
 TEST(AliasMaking, ALoneNameIsItselfOrItsFirstAlias) {
