@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -197,6 +198,44 @@ inline std::uint64_t upper_bytes(std::uint64_t bytes) {
 // in units of 1024 with a unit letter (K, M, G, T, P, E), rounded down, in
 // the fewest units that fit.
 std::string number_text(std::uint64_t value, std::size_t width);
+
+// ---- The names file ----
+// Beside the catalogue, base + ".nam": one LF line "LABEL\tPATH\tHOST" for
+// every entry whose host name is not its DOS name in lower case (LABEL as
+// volume_label holds it, PATH the entry's DOS path from the root, HOST its
+// host name escaped), sorted by bytes.
+
+// The three fields of a names-file line; host still escaped.
+struct NamesLine {
+    std::string_view label;
+    std::string_view path;
+    std::string_view host;
+};
+// False when the line has not its two tabs.
+bool split_names_line(std::string_view line, NamesLine& out);
+
+// One disk's lines without their label, "PATH\tHOST" (host escaped), held
+// one after another in one block.
+class NameLines {
+public:
+    void add(std::string_view path, std::string_view host);
+    void sort();  // into byte order
+    std::size_t size() const { return starts_.size(); }
+    std::string_view operator[](std::size_t i) const { return line_at(starts_[i]); }
+    void clear();  // and gives the memory back
+
+private:
+    std::string_view line_at(std::size_t start) const;
+    std::string text_;
+    std::vector<std::size_t> starts_;
+};
+
+// Writes the names file's new text: the lines of old (in byte order) of
+// other labels, and those of this label in a directory that kept() says
+// the walk could not read, merged in byte order with the disk's lines of
+// this walk. False when old could not be read to its end.
+bool merge_names(TextReader* old, std::string_view label, const NameLines& walk, TextWriter& out,
+                 bool (*kept)(std::string_view directory), std::size_t& written);
 
 // ---- The update ----
 

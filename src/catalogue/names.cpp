@@ -4,71 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "catalogue.hpp"
-#include "names.hpp"
-
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-void append_escaped(std::string& out, std::string_view host) {
-    static const char digits[] = "0123456789abcdef";
-    for (char ch : host) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 32 && c != 127 && c != '\\') {
-            out += ch;
-            continue;
-        }
-        out += '\\';
-        switch (c) {
-            case '\\': out += '\\'; break;
-            case '\t': out += 't'; break;
-            case '\n': out += 'n'; break;
-            case '\r': out += 'r'; break;
-            default:
-                out += 'x';
-                out += digits[c >> 4];
-                out += digits[c & 15];
-        }
-    }
-}
-
-std::string escaped(std::string_view host) {
-    std::string out;
-    out.reserve(host.size());
-    append_escaped(out, host);
-    return out;
-}
-
-std::string unescaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
-        }
-        char e = text[i + 1];
-        if (e == '\\' || e == 't' || e == 'n' || e == 'r') {
-            out += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : '\\';
-            ++i;
-        } else if (e == 'x' && i + 3 < text.size() && hex_digit(text[i + 2]) >= 0 && hex_digit(text[i + 3]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 2]) * 16 + hex_digit(text[i + 3]));
-            i += 3;
-        } else {
-            out += c;  // no escape this file writes: the byte stands
-        }
-    }
-    return out;
-}
+#include "catalogue/catalogue.hpp"
 
 bool split_names_line(std::string_view line, NamesLine& out) {
     std::size_t first = line.find('\t');

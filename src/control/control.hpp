@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -73,3 +74,36 @@ inline void report_catalog_unread(const std::string& path) {
     print("\nCannot read %s, catalog left as it was\n", path.c_str());
     note_disk_not_merged();
 }
+
+// ---- Searching by real names (--find) ----
+
+// Whether a shell pattern matches text, over bytes and ignoring ASCII case:
+// `*` any run of bytes and `?` any one (both matching `/` and a leading
+// `.`), `[...]` one byte of the set (ranges allowed), `[!...]` or `[^...]`
+// one byte not in it; every other byte, `\` included, matches itself.
+bool pattern_matches(std::string_view pattern, std::string_view text);
+
+// The names file held for lookups by label and DOS path, ignoring case.
+class RealNames {
+public:
+    // False when the file could not be read to its end.
+    bool load(TextReader& names);
+    // The host name recorded for the entry at path on the disk of label.
+    bool find(std::string_view label, std::string_view path, std::string& host) const;
+
+private:
+    struct Line {
+        std::size_t start;
+        std::size_t key_length;  // label, tab and path
+    };
+    std::string_view key(const Line& line) const;
+    std::string text_;  // the lines, label and path upper-cased
+    std::vector<Line> lines_;
+    mutable std::string probe_;
+};
+
+// Shows every file line of the catalogue whose real name (or, when the
+// pattern holds a `/`, real path) the pattern matches: the line, two
+// blanks, the escaped real path and LF. True when any matched.
+bool find_in_catalog(TextReader& catalog, const RealNames& names, std::string_view pattern,
+                     void (*show)(std::string_view match));

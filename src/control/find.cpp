@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/names.hpp"
-#include "control.hpp"
+#include "control/control.hpp"
 
 namespace {
 
@@ -27,7 +26,7 @@ bool RealNames::load(TextReader& names) {
         // Label and path compared ignoring case, as the catalogue is.
         text_.append(line);
         std::size_t key_length = parts.label.size() + 1 + parts.path.size();
-        upper_case(text_.data() + start, text_.data() + start + key_length);
+        ascii_upper_case(text_.data() + start, text_.data() + start + key_length);
         text_ += '\n';
         lines_.push_back({start, key_length});
     }
@@ -63,7 +62,7 @@ namespace {
 
 std::string lower_text(std::string_view text) {
     std::string out(text);
-    lower_case(out.data(), out.data() + out.size());
+    ascii_lower_case(out.data(), out.data() + out.size());
     return out;
 }
 

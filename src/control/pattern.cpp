@@ -1,8 +1,7 @@
 // The shell pattern that --find matches real names with: over bytes, ASCII
 // case ignored, `*` and `?` matching `/` and a leading `.` as well, and `\`
 // an ordinary byte (file names on this host may hold one).
-#include "control.hpp"
-#include "catalogue/names.hpp"
+#include "control/control.hpp"
 
 namespace {
 

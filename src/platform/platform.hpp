@@ -117,10 +117,10 @@ private:
     std::string pieced_;  // a line that read_line(view) had to piece together
 };
 
-// A text file opened for writing: every '\n' written becomes CR LF. Writes
-// are gathered into large blocks; the first failure is remembered and
-// reported by close(). A host supplies sink() and finish(); the rest is
-// shared (text_files.cpp).
+// A text file opened for writing: every '\n' written becomes CR LF (or
+// stays LF, for the host's own text files). Writes are gathered into large
+// blocks; the first failure is remembered and reported by close(). A host
+// supplies sink() and finish(); the rest is shared (text_files.cpp).
 class TextWriter {
 public:
     virtual ~TextWriter() = default;
@@ -128,6 +128,8 @@ public:
     // write(text) and write("\n") in one, for a text that holds no line
     // feed (a line as read_line gives it), its letters folded as asked.
     void write_line(std::string_view text, LetterCase letters = LetterCase::as_is);
+    // From here on write() leaves '\n' as it stands.
+    void keep_lf_line_ends() { lf_only_ = true; }
     // Flushes, syncs and closes; false when any write or these failed.
     bool close();
     bool failed() const { return failed_; }
@@ -150,6 +152,7 @@ private:
     std::size_t used_ = 0;
     bool failed_ = false;
     bool closed_ = false;
+    bool lf_only_ = false;
 };
 
 class Dos {
@@ -309,6 +312,16 @@ inline char ascii_lower(char c) {
 // The same in place over [begin, end).
 void ascii_upper_case(char* begin, char* end);
 void ascii_lower_case(char* begin, char* end);
+
+// A host name as text files and messages show it, so that no name can put
+// a control code on a line or the screen: `\` is written `\\`, tab `\t`,
+// LF `\n`, CR `\r`, every other code below 32 and 127 `\xNN` (lower-case
+// hex); codes from 128 up stand (text_files.cpp).
+void append_escaped(std::string& out, std::string_view host);
+std::string escaped(std::string_view host);
+// The host name an escaped text stands for; a `\` that begins none of
+// these escapes stands for itself.
+std::string unescaped(std::string_view text);
 
 // ==== (c) Host start-up (posix_host.cpp) ====
 

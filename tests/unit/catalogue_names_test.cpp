@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/names.hpp"
 #include "fake/fake_dos.hpp"
 
 namespace {

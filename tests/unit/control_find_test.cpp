@@ -7,7 +7,6 @@
 #include <random>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/names.hpp"
 #include "control/control.hpp"
 #include "fake/fake_dos.hpp"
 
