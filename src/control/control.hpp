@@ -21,6 +21,8 @@ struct CatalogPaths {
     std::string catalog_path;
     std::string scratch_path;
     std::string backup_path;
+    std::string names_path;          // the real names of the entries (".nam")
+    std::string names_scratch_path;  // its next text while an update runs (".nsc")
 };
 
 extern Options options;
@@ -101,6 +103,11 @@ private:
     std::vector<Line> lines_;
     mutable std::string probe_;
 };
+
+// The run of --find PATTERN with the DOS arguments: its exit status, 0 when
+// a line matched, 1 when none did, 3 when the catalogue or the names file
+// cannot be read (or a DOS argument is bad: ProgramEnd is thrown then).
+int run_find(const std::string& pattern, std::vector<std::string>& arguments);
 
 // Shows every file line of the catalogue whose real name (or, when the
 // pattern holds a `/`, real path) the pattern matches: the line, two

@@ -135,3 +135,44 @@ bool find_in_catalog(TextReader& catalog, const RealNames& names, std::string_vi
     }
     return matched;
 }
+
+// ---- the run ----
+
+namespace {
+
+void show_match(std::string_view text) { dos->write_console(text); }
+
+int cannot_read(const std::string& path) {
+    dos->write_error("quarv: cannot read " + path + "\n");
+    return 3;
+}
+
+}  // namespace
+
+int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
+    reset_run_state();
+    parse_command_line(arguments);
+    build_catalog_paths(options.catalog_base);
+    const CatalogPaths& p = catalog_paths;
+
+    std::unique_ptr<TextReader> catalog;
+    if (dos->open_read(p.catalog_path, catalog) != OpenResult::ok) return cannot_read(p.catalog_path);
+
+    // No names file: every path is made of DOS names in lower case.
+    RealNames names;
+    std::unique_ptr<TextReader> names_in;
+    switch (dos->open_read(p.names_path, names_in)) {
+        case OpenResult::ok:
+            if (!names.load(*names_in)) return cannot_read(p.names_path);
+            break;
+        case OpenResult::missing:
+            break;
+        case OpenResult::unreadable:
+            return cannot_read(p.names_path);
+    }
+    names_in.reset();
+
+    bool matched = find_in_catalog(*catalog, names, pattern, show_match);
+    if (catalog->failed()) return cannot_read(p.catalog_path);
+    return matched ? 0 : 1;
+}

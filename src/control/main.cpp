@@ -12,9 +12,14 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!start_host(argc, argv, arguments, status)) return status;
     try {
-        run_program(arguments);
+        if (const std::string* pattern = find_pattern()) {
+            status = run_find(*pattern, arguments);
+        } else {
+            run_program(arguments);
+        }
     } catch (const ProgramEnd& end) {
-        status = end.aborted ? 3 : exit_status;
+        // A search that cannot be made is an error of the program's own.
+        status = end.aborted || find_pattern() ? 3 : exit_status;
     } catch (const std::bad_alloc&) {
         print("%s", out_of_memory_message);
         status = 3;

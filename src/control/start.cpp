@@ -31,6 +31,8 @@ void build_catalog_paths(const std::string& catalog_base) {
     catalog_paths.catalog_path = catalog_base + ".cat";
     catalog_paths.scratch_path = catalog_base + ".scr";
     catalog_paths.backup_path = catalog_base + ".bak";
+    catalog_paths.names_path = catalog_base + ".nam";
+    catalog_paths.names_scratch_path = catalog_base + ".nsc";
 }
 
 std::uint32_t size_record_table() {

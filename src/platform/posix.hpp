@@ -25,6 +25,8 @@ struct HostSettings {
     bool drive_mounts[26] = {};
     bool memory_given = false;
     std::uint32_t memory = 0;
+    bool find = false;           // --find: search instead of cataloguing
+    std::string find_pattern;
 };
 
 // Splits the host options from the DOS arguments (program name first).

@@ -25,6 +25,9 @@ const char usage_text[] =
     "  --drive X=PATH/* drive X: is the one filesystem mounted in PATH\n"
     "  --memory=BYTES   the available-memory figure, 0 to 4294967295:\n"
     "                   BYTES / 53 - 1 files fit on one disk\n"
+    "  --find PATTERN   search the catalogue by the files' real names (or, for\n"
+    "                   a PATTERN with a /, real paths) instead of cataloguing,\n"
+    "                   as in: quarv --find '*.jpeg' -d:\\cat\\disks\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the host options: the rest goes to the program\n"
@@ -151,10 +154,15 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings,
         std::string name = argument.substr(0, equals);
         bool inline_value = equals != std::string::npos;
         std::string value = inline_value ? argument.substr(equals + 1) : "";
-        if (name == "--drive" || name == "--memory") {
+        if (name == "--drive" || name == "--memory" || name == "--find") {
             if (!inline_value) {
                 if (i + 1 >= argc) return refuse(status, "option '" + name + "' needs a value");
                 value = argv[++i];
+            }
+            if (name == "--find") {
+                settings.find = true;
+                settings.find_pattern = value;
+                continue;
             }
             bool taken = name == "--drive" ? take_drive(value, settings, status)
                                            : take_memory(value, settings, status);
@@ -199,13 +207,25 @@ std::uint32_t host_memory() {
     return memory_ceiling;
 }
 
+namespace {
+
+bool searching = false;
+std::string search_pattern;
+
+}  // namespace
+
 bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status) {
     HostSettings settings;
     if (!parse_host_options(argc, argv, settings, dos_arguments, status)) return false;
     static std::unique_ptr<Dos> host = make_posix_dos(settings);
     dos = host.get();
-    console_start();
+    searching = settings.find;
+    search_pattern = settings.find_pattern;
+    // A search reads no keys: the terminal is left as it is.
+    if (!searching) console_start();
     return true;
 }
+
+const std::string* find_pattern() { return searching ? &search_pattern : nullptr; }
 
 void stop_host() { console_stop(); }

@@ -143,6 +143,7 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
         {"--drive=A=/ok", "--bogus", "--help"},
         {"--version", "--bogus"},  // nothing happens before a bad option is told
         {"--help", "--memory"},
+        {"a:", "--find"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -158,6 +159,26 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
     }
 }
 
+TEST(HostOptions, FindTakesItsPatternAsItStands) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--find", "*.jpeg", "-d:\\cat"}, "*.jpeg"},
+        {{"--find=*/My Photos/*"}, "*/My Photos/*"},
+        {{"--find", "--drive=A=/a"}, "--drive=A=/a"},  // the value, not an option
+        {{"--find=a=b"}, "a=b"},
+        {{"--find=", "--find", "last"}, "last"},
+        {{"--find="}, ""},
+    };
+    for (const auto& [arguments, pattern] : cases) {
+        Parsed p = parse(arguments);
+        EXPECT_TRUE(p.go_on) << pattern;
+        EXPECT_TRUE(p.settings.find) << pattern;
+        EXPECT_EQ(p.settings.find_pattern, pattern);
+    }
+    EXPECT_FALSE(parse({"a:"}).settings.find);
+    EXPECT_EQ(parse({"--find", "x", "-d:\\cat", "a:"}).dos_arguments,
+              (std::vector<std::string>{"quarv", "-d:\\cat", "a:"}));
+}
+
 TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
     Parsed v = parse({"b:", "--version", "--memory=5"});
     EXPECT_FALSE(v.go_on);
@@ -169,8 +190,8 @@ TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
     EXPECT_FALSE(h.go_on);
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.err, "");
-    for (const char* part : {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--help", "--version", "d:",
-                             "-d:path\\file", "fxu", "man quarv"})
+    for (const char* part : {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--find PATTERN", "--help",
+                             "--version", "d:", "-d:path\\file", "fxu", "man quarv"})
         EXPECT_NE(h.out.find(part), std::string::npos) << part;
 }
 
