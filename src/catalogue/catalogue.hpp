@@ -218,7 +218,8 @@ bool split_names_line(std::string_view line, NamesLine& out);
 // one after another in one block.
 class NameLines {
 public:
-    void add(std::string_view path, std::string_view host);
+    // The entry `name` of the directory at DOS path `directory` ("\\DOCS").
+    void add(std::string_view directory, std::string_view name, std::string_view host);
     void sort();  // into byte order
     std::size_t size() const { return starts_.size(); }
     std::string_view operator[](std::size_t i) const { return line_at(starts_[i]); }
@@ -231,11 +232,12 @@ private:
 };
 
 // Writes the names file's new text: the lines of old (in byte order) of
-// other labels, and those of this label in a directory that kept() says
-// the walk could not read, merged in byte order with the disk's lines of
-// this walk. False when old could not be read to its end.
+// other labels, and those of this label in or below a directory the walk
+// could not read (in_unread_directory), merged in byte order with the
+// disk's sorted lines of this walk; written counts them. False when old
+// could not be read to its end.
 bool merge_names(TextReader* old, std::string_view label, const NameLines& walk, TextWriter& out,
-                 bool (*kept)(std::string_view directory), std::size_t& written);
+                 std::size_t& written);
 
 // ---- The update ----
 

@@ -77,6 +77,20 @@ inline void report_catalog_unread(const std::string& path) {
     note_disk_not_merged();
 }
 
+// ---- The names file around a disk (names_file.cpp) ----
+
+// A catalogue path as it will be found once the starting drive and
+// directory are current again: on the starting drive, a relative path is
+// made absolute against the starting directory.
+std::string path_from_start(const std::string& path, int start_drive, const std::string& start_directory);
+
+// Hands the host the aliases that the names file at names_path records for
+// volume_label, so that the drive's entries keep their names while the
+// disk is read (none when the file is missing or cannot be read whole);
+// forget_recorded_aliases ends that.
+void use_recorded_aliases(int drive, const std::string& names_path);
+void forget_recorded_aliases(int drive);
+
 // ---- Searching by real names (--find) ----
 
 // Whether a shell pattern matches text, over bytes and ignoring ASCII case:

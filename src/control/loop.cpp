@@ -105,14 +105,18 @@ void replace_catalog() {
 
 // Measures and walks the disk in the current drive; false when the disk
 // was not read (its records are then dropped: nothing of it is merged).
-bool read_disk() {
+// Its entries are named as at its last update (names_path).
+bool read_disk(int drive, const std::string& names_path) {
+    use_recorded_aliases(drive, names_path);
     print("Calculating space...");
     free_bytes = disk_free_bytes();
     print("done\n");
 
     print("Scanning files...");
     file_count = 0;
-    switch (walk_directory(0)) {
+    WalkResult walked = walk_directory(0);
+    forget_recorded_aliases(drive);
+    switch (walked) {
         case WalkResult::read:
             return true;
         case WalkResult::not_read:
@@ -185,7 +189,9 @@ void catalog_disk(char key) {
     print("done\n");
 
     // An empty label: the user aborted, the disk is skipped.
-    if (volume_label[0] != '\0' && read_disk()) update_catalog(start_drive, start_directory);
+    if (volume_label[0] != '\0' &&
+        read_disk(drive, path_from_start(catalog_paths.names_path, start_drive, start_directory)))
+        update_catalog(start_drive, start_directory);
 
     dos->select_drive(start_drive);
     dos->change_directory(start_directory);

@@ -29,5 +29,6 @@ void reset_run_state() {
     max_files = 0;
     unread_directories.clear();
     record_slots = 0;
+    walk_names.clear();
     heap_reset_counts();
 }

@@ -36,6 +36,11 @@ enum class WalkResult { read, not_read };
 // ("\DOCS\PRIVAT~1"). What they hold is not known to be gone.
 extern std::vector<std::string> unread_directories;
 
+// The names-file lines of the last walk: every entry it listed (file or
+// directory) whose host name is not its DOS name in lower case, at its DOS
+// path from the root.
+extern NameLines walk_names;
+
 // Frees the records of a disk that is not merged and empties the table.
 void drop_records();
 

@@ -11,6 +11,7 @@ std::uint32_t file_count = 0;
 std::uint32_t max_files = 0;
 std::uint32_t record_slots = 0;
 std::vector<std::string> unread_directories;
+NameLines walk_names;
 
 namespace {
 

@@ -177,6 +177,7 @@ WalkResult walk_directory(unsigned depth) {
     DriveIdentity at_start;
     if (whole_disk) {
         unread_directories.clear();
+        walk_names.clear();
         if (!dos->drive_identity(drive, at_start)) return WalkResult::not_read;
     }
 
@@ -206,6 +207,7 @@ WalkResult walk_directory(unsigned depth) {
             }
             continue;
         }
+        if (!entry.host.empty() && entry.name[0] != '.') walk_names.add(path.text(), entry.name, entry.host);
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
             path.enter(entry.name);
             if (!dos->change_directory(entry.name)) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // ==== (a) What a host supplies ====
@@ -44,6 +45,9 @@ struct DirEntry {
     std::uint16_t date = 0;  // packed: (year - 1980) << 9 | month << 5 | day
     std::uint64_t size = 0;
     std::string name;        // DOS name, upper case, at most 12 characters
+    // The host's own name, where it is not the DOS name in lower case (an
+    // alias, or a name the host writes in upper or mixed case); else empty.
+    std::string host;
 };
 
 // The state of one directory search (one per walk level).
@@ -63,6 +67,32 @@ struct DiskSpace {
 // How opening a file for reading went: `link` when the name is a symbolic
 // link (never followed), `busy` when open_locked would have to wait.
 enum class OpenResult { ok, missing, unreadable, link, busy };
+
+// The aliases a disk's entries had at its last update, as the names file
+// records them, by directory: what a host needs to give them the same
+// names again while the disk is read.
+class RecordedNames {
+public:
+    struct Alias {
+        std::string_view host;
+        std::string_view dos;
+    };
+    // An entry's alias, at its DOS path from the root ("\DOCS\MYHOLI~1.JPE").
+    void add(std::string_view path, std::string_view host);
+    // The aliases of a directory ("\" the root, "\DOCS"), in byte order
+    // of their host names.
+    std::vector<Alias> of(std::string_view directory) const;
+    bool empty() const { return directories_.empty(); }
+
+private:
+    struct Item {
+        std::size_t start;  // host name, then DOS name, in text_
+        std::uint32_t host_length;
+        std::uint32_t dos_length;
+    };
+    std::string text_;
+    std::unordered_map<std::string, std::vector<Item>> directories_;
+};
 
 // Which directory, on which filesystem, a drive's directory is.
 struct DriveIdentity {
@@ -197,6 +227,9 @@ public:
         (void)drive;
         return {};
     }
+    // From now on the drive's directories are named with these aliases
+    // first (the disk being read); empty names end that.
+    virtual void use_recorded_names(int drive, RecordedNames names) = 0;
 
     // Lists the current directory of the current drive into block.entries
     // (only "*.*" is supported as pattern); the mask filter is applied by

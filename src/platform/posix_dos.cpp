@@ -29,6 +29,9 @@ public:
     bool drive_identity(int drive, DriveIdentity& identity) override { return drives_.identity(drive, identity); }
     void release_directories() override { drives_.release(); }
     std::vector<std::string> several_disks(int drive) override { return drives_.several_disks(drive); }
+    void use_recorded_names(int drive, RecordedNames names) override {
+        drives_.use_recorded_names(drive, std::move(names));
+    }
     bool list_directory(FindBlock& block) override { return drives_.list(block); }
 
     bool find_label(std::string& label) override { return read_label(current_root(), label); }

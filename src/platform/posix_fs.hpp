@@ -72,8 +72,10 @@ private:
 // Reads the host directory open as dir_fd; nullptr with errno set when it
 // cannot be listed, or when one of its entries cannot be examined for any
 // reason but that it has gone meanwhile (an entry gone is not listed).
-// The root of a drive hides its label files.
-std::shared_ptr<Table> read_table(int dir_fd, bool is_root);
+// The root of a drive hides its label files. Entries keep the aliases
+// recorded for them where they can (settle_names).
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root,
+                                  const std::vector<RecordedNames::Alias>& recorded = {});
 
 // ---- drives and paths (posix_paths.cpp) ----
 
@@ -151,6 +153,9 @@ public:
     // Closes every directory held and forgets what is kept along every
     // drive's path but the names.
     void release();
+    // Names the drive's directories with these aliases first, until other
+    // (or no) names are given.
+    void use_recorded_names(int drive, RecordedNames names);
     bool list(FindBlock& block);
 
     // The host path of a DOS path; with may_create, a last component that
@@ -186,6 +191,8 @@ private:
     bool resolve(const std::string& path, bool may_create, Resolved& out);
     int descriptor_of(Drive& drive, Resolved& r, std::size_t i, int& error);
     std::shared_ptr<Table> table_of(Drive& drive, Resolved& r, std::size_t i, int& error);
+    // The recorded aliases of the directory at position i.
+    std::vector<RecordedNames::Alias> recorded_of(Drive& drive, Resolved& r, std::size_t i);
     void keep_few_open(Chain& chain, bool one_step_down);
     std::string host_path(const Drive& drive, Resolved& r, std::size_t count);
     void start_where_we_are();
@@ -193,6 +200,8 @@ private:
 
     Drive drives_[26];
     int current_ = 2;
+    int named_drive_ = -1;  // the drive whose directories recorded_ names
+    RecordedNames recorded_;
 };
 
 // ---- durable file I/O (posix_files.cpp) ----

@@ -91,9 +91,12 @@ std::string lone_dos_name(std::string_view host);
 // Settles the DOS names of one directory's entries, given in byte order of
 // their host names (each with members `host` and `dos`): DOS names first
 // for the names that already are DOS names, in that order (a later one
-// differing only in case gets an alias), then the aliases.
+// differing only in case gets an alias); then, in the same order, the
+// aliases recorded at the disk's last update (`recorded`, in byte order of
+// host names), each kept while no name settled so far has it; then the
+// other aliases, each the first that differs from every name settled.
 template <typename Named>
-void settle_names(std::vector<Named>& entries) {
+void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::Alias>& recorded = {}) {
     NameSet taken(entries.size());
     std::vector<std::size_t> need_alias;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -106,6 +109,20 @@ void settle_names(std::vector<Named>& entries) {
             }
         }
         need_alias.push_back(i);
+    }
+    if (!recorded.empty()) {
+        std::size_t kept = 0;
+        auto r = recorded.begin();
+        for (std::size_t i : need_alias) {
+            const std::string& host = entries[i].host;
+            while (r != recorded.end() && r->host < host) ++r;
+            if (r != recorded.end() && r->host == host && is_dos_form(r->dos) && taken.insert(r->dos)) {
+                entries[i].dos = std::string(r->dos);
+            } else {
+                need_alias[kept++] = i;
+            }
+        }
+        need_alias.resize(kept);
     }
     AliasMaker maker(taken);
     for (std::size_t i : need_alias) entries[i].dos = maker.make(alias_parts(entries[i].host));

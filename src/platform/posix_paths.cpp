@@ -197,7 +197,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Table> read_table(int dir_fd, bool is_root) {
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded) {
     // A description of its own, so that reading moves no held descriptor.
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -243,7 +243,7 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root) {
     sorted.reserve(listed.size());
     for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
     listed = std::move(sorted);
-    settle_names(listed);
+    settle_names(listed, recorded);
     return table;
 }
 
@@ -358,6 +358,18 @@ bool look_up(const Table* table, int listing_error, int dir_fd, const std::strin
     return true;
 }
 
+// Whether an entry's DOS name in lower case is not its host name, so that
+// its real name needs telling.
+bool needs_host_name(const Entry& e) {
+    if (e.host.size() != e.dos.size()) return true;
+    for (std::size_t i = 0; i < e.host.size(); ++i) {
+        char c = e.dos[i];
+        ascii_lower_case(&c, &c + 1);
+        if (c != e.host[i]) return true;
+    }
+    return false;
+}
+
 DirEntry dot_entry(const char* name, time_t modified) {
     DirEntry d;
     d.attribute = attr_directory;
@@ -469,6 +481,28 @@ void Drives::release() {
     }
 }
 
+// The tables kept were named the old way: all are read again. The
+// directories held stay held, so the disk is still known to be the one
+// whose label was read. (The drive is at its root when a disk's reading
+// begins and ends.)
+void Drives::use_recorded_names(int drive, RecordedNames names) {
+    named_drive_ = names.empty() ? -1 : drive;
+    recorded_ = std::move(names);
+    for (Drive& d : drives_)
+        for (Component& c : d.chain) c.table.reset();
+}
+
+std::vector<RecordedNames::Alias> Drives::recorded_of(Drive& drive, Resolved& r, std::size_t i) {
+    if (named_drive_ < 0 || &drive != &drives_[named_drive_]) return {};
+    std::string directory;
+    for (std::size_t k = 1; k <= i; ++k) {
+        directory += '\\';
+        directory += at(drive, r, k).dos;
+    }
+    if (directory.empty()) directory = "\\";
+    return recorded_.of(directory);
+}
+
 std::vector<std::string> Drives::several_disks(int drive) const {
     if (drive < 0 || drive >= 26) return {};
     return drives_[drive].several;
@@ -507,7 +541,7 @@ bool Drives::list(FindBlock& block) {
     int fd = descriptor_of(drive, here, here.size() - 1, error);
     if (fd < 0) return false;
     Chain& chain = drive.chain;
-    std::shared_ptr<Table> table = read_table(fd, chain.size() == 1);
+    std::shared_ptr<Table> table = read_table(fd, chain.size() == 1, recorded_of(drive, here, here.size() - 1));
     if (!table) return false;
     chain.back().table = table;
     block.entries.clear();
@@ -530,6 +564,7 @@ bool Drives::list(FindBlock& block) {
         d.time = e.time;
         d.size = e.size;
         d.name = e.dos;
+        if (needs_host_name(e)) d.host = e.host;
         block.entries.push_back(std::move(d));
     }
     return true;
@@ -640,7 +675,8 @@ std::shared_ptr<Table> Drives::table_of(Drive& drive, Resolved& r, std::size_t i
     }
     Component& c = at(drive, r, i);
     if (c.table && c.table->signature == signature_of(st)) return c.table;
-    c.table = read_table(fd, i == 0);
+    std::vector<RecordedNames::Alias> recorded = recorded_of(drive, r, i);
+    c.table = read_table(fd, i == 0, recorded);
     error = errno;
     return c.table;
 }

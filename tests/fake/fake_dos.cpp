@@ -190,6 +190,8 @@ bool FakeDos::drive_identity(int d, DriveIdentity& out) {
 
 void FakeDos::release_directories() {}
 
+void FakeDos::use_recorded_names(int d, RecordedNames names) { recorded_given.emplace_back(d, std::move(names)); }
+
 bool FakeDos::list_directory(FindBlock& block) {
     if (drive != 0) return false;
     auto it = dirs.find(cwd[0]);

@@ -49,6 +49,8 @@ public:
     std::map<std::string, std::string> files;  // path -> bytes on "disk"
     std::set<std::string> guarded;             // paths guarded now
     int keys_read = 0;
+    // Every use_recorded_names call: the drive and the names given.
+    std::vector<std::pair<int, RecordedNames>> recorded_given;
 
     // ---- scripted state ----
     std::deque<int> key_queue;
@@ -78,6 +80,7 @@ public:
     bool drive_ready(int d) override;
     bool drive_identity(int d, DriveIdentity& out) override;
     void release_directories() override;
+    void use_recorded_names(int d, RecordedNames names) override;
     bool list_directory(FindBlock& block) override;
     bool find_label(std::string& out) override;
     bool create_label(const std::string& l) override;
