@@ -291,10 +291,6 @@ MountedFilesystem filesystem_at(const std::string& root);
 bool filesystem_uuid(const MountedFilesystem& fs, std::string& uuid);
 bool filesystem_own_label(const MountedFilesystem& fs, std::string& label);
 
-// A host name made safe to show: \\ for a backslash, \t, \n and \r, and
-// \xNN (lower-case hex) for every other code below 32 and 127.
-std::string escape_host_name(std::string_view name);
-
 // ---- the label store (posix_label_store.cpp) ----
 
 // $XDG_STATE_HOME/quarv/labels; where state_home is unset, empty or not

@@ -171,26 +171,3 @@ bool filesystem_own_label(const MountedFilesystem& fs, std::string& label) {
            probe_value(fs.device, "LABEL", label);
 }
 
-std::string escape_host_name(std::string_view name) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(name.size());
-    for (char ch : name) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 32 || c == 127) {
-                    out += "\\x";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out;
-}

@@ -521,7 +521,7 @@ void Drives::log_in_mounts(Drive& drive) {
         if (points.size() == 1) {
             root = points[0];
         } else {
-            for (const std::string& point : points) drive.several.push_back(escape_host_name(point));
+            for (const std::string& point : points) drive.several.push_back(escaped(point));
         }
     }
     if (root != drive.root) {

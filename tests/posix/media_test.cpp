@@ -98,7 +98,7 @@ TEST(HostNameEscape, ControlCodesAndBackslashes) {
         {std::string("\x1b[2J\x7f\x01\0", 7), "\\x1b[2J\\x7f\\x01\\x00"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
-    for (const auto& [name, shown] : cases) EXPECT_EQ(escape_host_name(name), shown) << shown;
+    for (const auto& [name, shown] : cases) EXPECT_EQ(escaped(name), shown) << shown;
 }
 
 TEST(LabelCut, NeverInsideACharacter) {
