@@ -180,10 +180,12 @@ TEST(AliasMaking, ALoneNameIsItselfOrItsFirstAlias) {
     EXPECT_EQ(lone_dos_name("x.html"), "X~1.HTM");
 }
 
-// One directory's host names, in byte order, with the DOS names they settle to.
+// One directory's host names, in byte order, with the DOS names they settle
+// to, given the aliases recorded at the disk's last update.
 struct SettleCase {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> names;  // host -> DOS
+    std::vector<std::pair<std::string, std::string>> names;     // host -> DOS
+    std::vector<std::pair<std::string, std::string>> recorded;  // host -> alias, in byte order
 };
 
 void PrintTo(const SettleCase& c, std::ostream* os) {
@@ -192,6 +194,7 @@ void PrintTo(const SettleCase& c, std::ostream* os) {
         *os << between << shown(host) << " -> " << shown(dos);
         between = ", ";
     }
+    for (const auto& [host, dos] : c.recorded) *os << "; had " << shown(host) << " -> " << shown(dos);
 }
 
 struct Named {
@@ -204,7 +207,9 @@ class Settling : public testing::TestWithParam<SettleCase> {};
 TEST_P(Settling, NamesADirectory) {
     std::vector<Named> entries;
     for (const auto& [host, dos] : GetParam().names) entries.push_back({host, ""});
-    settle_names(entries);
+    std::vector<RecordedNames::Alias> recorded;
+    for (const auto& [host, dos] : GetParam().recorded) recorded.push_back({host, dos});
+    settle_names(entries, recorded);
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].dos, GetParam().names[i].second) << i;
 }
 
@@ -212,15 +217,36 @@ INSTANTIATE_TEST_SUITE_P(
     Names, Settling,
     testing::Values(
         // Byte order puts upper case first: it keeps the plain name.
-        SettleCase{"CaseCollisionsGetAliasesAfterTheFirst", {{"DATA", "DATA"}, {"Data", "DATA~1"}, {"data", "DATA~2"}}},
+        SettleCase{"CaseCollisionsGetAliasesAfterTheFirst", {{"DATA", "DATA"}, {"Data", "DATA~1"}, {"data", "DATA~2"}}, {}},
         // "abc def.txt" comes first in byte order, yet the DOS name settles
         // before any alias is made.
-        SettleCase{"DosNamesSettleBeforeAliases", {{"abc def.txt", "ABCDEF~2.TXT"}, {"abcdef~1.txt", "ABCDEF~1.TXT"}}},
+        SettleCase{"DosNamesSettleBeforeAliases", {{"abc def.txt", "ABCDEF~2.TXT"}, {"abcdef~1.txt", "ABCDEF~1.TXT"}}, {}},
         SettleCase{"AliasesNumberedInByteOrder",
                    {{"long name 1.txt", "LONGNA~1.TXT"}, {"long name 10.txt", "LONGNA~2.TXT"},
-                    {"long name 2.txt", "LONGNA~3.TXT"}}},
-        SettleCase{"DifferentExtensionsCountApart", {{"report 1.doc", "REPORT~1.DOC"}, {"report 1.txt", "REPORT~1.TXT"}}},
-        SettleCase{"EmptyDirectory", {}}),
+                    {"long name 2.txt", "LONGNA~3.TXT"}},
+                   {}},
+        SettleCase{"DifferentExtensionsCountApart", {{"report 1.doc", "REPORT~1.DOC"}, {"report 1.txt", "REPORT~1.TXT"}}, {}},
+        SettleCase{"EmptyDirectory", {}, {}},
+        // Aliases stay put: recorded ones are kept, only new names get the
+        // smallest N that is still free.
+        SettleCase{"RecordedAliasesKeptNewNameGetsTheSmallestFreeN",
+                   {{"Holiday Photo 000.jpg", "HOLIDA~2.JPG"}, {"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
+                    {"Holiday Photo 003.jpg", "HOLIDA~4.JPG"}},
+                   {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"}, {"Holiday Photo 002.jpg", "HOLIDA~2.JPG"},
+                    {"Holiday Photo 003.jpg", "HOLIDA~4.JPG"}}},
+        // A recorded alias that a DOS name of its own took meanwhile goes
+        // to that name; its old holder gets a fresh alias.
+        SettleCase{"RecordedAliasTakenByADosName",
+                   {{"HOLIDA~1.JPG", "HOLIDA~1.JPG"}, {"Holiday Photo 001.jpg", "HOLIDA~2.JPG"}},
+                   {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"}}},
+        SettleCase{"CaseCollisionKeepsItsRecordedAlias",
+                   {{"README.TXT", "README.TXT"}, {"readme.txt", "README~2.TXT"}},
+                   {{"readme.txt", "README~2.TXT"}}},
+        // Only the first holder of an alias twice recorded (a file edited
+        // by hand) keeps it; a recorded name that is no DOS name is none.
+        SettleCase{"RecordedTwiceOrNoDosName",
+                   {{"a b", "AB~1"}, {"c d", "CD~1"}, {"x y.txt", "XY~1.TXT"}},
+                   {{"a b", "AB~1"}, {"c d", "AB~1"}, {"x y.txt", "x y.txt"}}}),
     case_name<SettleCase>);
 
 }  // namespace
