@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue.hpp"
+#include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
 
 namespace {
@@ -39,6 +40,77 @@ TEST(NamesEscape, SplitsAtTheFirstTwoTabs) {
     EXPECT_EQ(parts.path, "\\DOCS\\MYHOLI~1.JPE");
     EXPECT_EQ(parts.host, "My\\tname");
     EXPECT_FALSE(split_names_line("WORK       \t\\DOCS", parts));
+}
+
+}  // namespace
+
+namespace {
+
+class NamesMerge : public ::testing::Test {
+protected:
+    FakeDos fake;
+    NameLines walk;
+    void TearDown() override { unread_directories.clear(); }
+
+    // The merge of old (absent when nullptr) with the walk's lines, as the
+    // bytes written; written counts the lines.
+    std::string merge(const char* old, std::size_t& written, bool& whole) {
+        std::unique_ptr<TextReader> in;
+        if (old != nullptr) {
+            fake.files["C:\\Q.NAM"] = old;
+            fake.open_read("C:\\Q.NAM", in);
+        }
+        std::unique_ptr<TextWriter> out = fake.open_write("C:\\Q.NSC");
+        out->keep_lf_line_ends();
+        whole = merge_names(in.get(), "WORK       ", walk, *out, written);
+        EXPECT_TRUE(out->close());
+        return fake.files["C:\\Q.NSC"];
+    }
+};
+
+TEST_F(NamesMerge, TheWalksLinesReplaceTheDisksOwnWhereItLooked) {
+    walk.add("\\PRIV", "Priv");
+    walk.add("\\NEW~1.TXT", "new\tone.txt");
+    walk.add("\\A\\B~1", "a b");
+    walk.sort();
+    unread_directories = {"\\PRIV"};
+    std::size_t written = 0;
+    bool whole = false;
+    std::string text = merge(
+        "GAMES      \t\\X~1\tx y\n"
+        "WORK       \t\\OLD~1.TXT\told one.txt\n"         // gone: not seen by the walk
+        "WORK       \t\\PRIV\tprivate\n"                  // seen in the root again
+        "WORK       \t\\PRIV\\SECRE~1.TXT\tsecret 1.txt\n"  // in the unread folder: kept
+        "WORK       \t\\PRIV\\SUB\\DEEP~1\tdeep one\n"
+        "WORKS      \t\\Y~1\ty z\n"
+        "\n",
+        written, whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(text,
+              "GAMES      \t\\X~1\tx y\n"
+              "WORK       \t\\A\\B~1\ta b\n"
+              "WORK       \t\\NEW~1.TXT\tnew\\tone.txt\n"
+              "WORK       \t\\PRIV\tPriv\n"
+              "WORK       \t\\PRIV\\SECRE~1.TXT\tsecret 1.txt\n"
+              "WORK       \t\\PRIV\\SUB\\DEEP~1\tdeep one\n"
+              "WORKS      \t\\Y~1\ty z\n");
+    EXPECT_EQ(written, 7u);
+}
+
+TEST_F(NamesMerge, NoOldFileAndAnOldFileCutShort) {
+    walk.add("\\B~1", "b b");
+    walk.add("\\A~1", "a a");
+    walk.sort();
+    std::size_t written = 0;
+    bool whole = false;
+    EXPECT_EQ(merge(nullptr, written, whole), "WORK       \t\\A~1\ta a\nWORK       \t\\B~1\tb b\n");
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(written, 2u);
+
+    walk.clear();
+    fake.read_error_at["C:\\Q.NAM"] = 5;
+    merge("GAMES      \t\\X~1\tx y\n", written, whole);
+    EXPECT_FALSE(whole);
 }
 
 }  // namespace
