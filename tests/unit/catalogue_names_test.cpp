@@ -69,9 +69,9 @@ protected:
 };
 
 TEST_F(NamesMerge, TheWalksLinesReplaceTheDisksOwnWhereItLooked) {
-    walk.add("\\PRIV", "Priv");
-    walk.add("\\NEW~1.TXT", "new\tone.txt");
-    walk.add("\\A\\B~1", "a b");
+    walk.add("\\", "PRIV", "Priv");
+    walk.add("\\", "NEW~1.TXT", "new\tone.txt");
+    walk.add("\\A", "B~1", "a b");
     walk.sort();
     unread_directories = {"\\PRIV"};
     std::size_t written = 0;
@@ -98,8 +98,8 @@ TEST_F(NamesMerge, TheWalksLinesReplaceTheDisksOwnWhereItLooked) {
 }
 
 TEST_F(NamesMerge, NoOldFileAndAnOldFileCutShort) {
-    walk.add("\\B~1", "b b");
-    walk.add("\\A~1", "a a");
+    walk.add("\\", "B~1", "b b");
+    walk.add("\\", "A~1", "a a");
     walk.sort();
     std::size_t written = 0;
     bool whole = false;
