@@ -91,6 +91,16 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
 void use_recorded_aliases(int drive, const std::string& names_path);
 void forget_recorded_aliases(int drive);
 
+// The names file's share of a catalogue update, under the catalogue's
+// lock. Step 1: its new text (walk_names in place of the disk's old lines)
+// written to its scratch file and checked. Step 3, right before the
+// scratch file replaces the catalogue: the scratch file renamed over the
+// names file, or the names file removed when no line is left. False, with
+// the message said and the names scratch file removed, when the update is
+// to be dropped.
+bool write_names_scratch();
+bool install_names_file();
+
 // ---- Searching by real names (--find) ----
 
 // Whether a shell pattern matches text, over bytes and ignoring ASCII case:

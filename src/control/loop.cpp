@@ -18,6 +18,7 @@ std::string temporary_path() { return options.catalog_base + ".$$$"; }
 // Drops the scratch and temporary files of an update that is not made.
 void drop_update() {
     dos->delete_file(catalog_paths.scratch_path);
+    dos->delete_file(catalog_paths.names_scratch_path);
     dos->delete_file(temporary_path());
 }
 
@@ -84,6 +85,21 @@ bool make_backup() {
     return true;
 }
 
+// Step 1 for the names file: its new text beside the scratch file.
+bool finish_names_scratch() {
+    if (write_names_scratch()) return true;
+    drop_update();
+    return false;
+}
+
+// Step 3, first: the names file's new text in place, right before the
+// catalogue's.
+bool install_names() {
+    if (install_names_file()) return true;
+    drop_update();
+    return false;
+}
+
 // Step 3: the scratch file becomes the catalogue.
 bool install_scratch() {
     const CatalogPaths& p = catalog_paths;
@@ -100,7 +116,8 @@ bool install_scratch() {
 // the backup; at every moment each name holds a complete catalogue. The
 // lock taken when the catalogue was opened is held throughout.
 void replace_catalog() {
-    if (finish_scratch() && make_backup() && install_scratch()) print("\nDone with %s\n", volume_label);
+    if (finish_scratch() && finish_names_scratch() && make_backup() && install_names() && install_scratch())
+        print("\nDone with %s\n", volume_label);
 }
 
 // Measures and walks the disk in the current drive; false when the disk

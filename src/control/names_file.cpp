@@ -50,3 +50,67 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
 }
 
 void forget_recorded_aliases(int drive) { dos->use_recorded_names(drive, RecordedNames{}); }
+
+// ---- the names file's update, beside the catalogue's ----
+
+namespace {
+
+bool names_have_lines = false;  // the new text has lines: it replaces the file
+bool names_existed = false;     // there is a names file to replace or remove
+
+}  // namespace
+
+bool write_names_scratch() {
+    const CatalogPaths& p = catalog_paths;
+    std::unique_ptr<TextReader> old;
+    names_existed = false;
+    switch (dos->open_read(p.names_path, old)) {
+        case OpenResult::ok:
+            names_existed = true;
+            break;
+        case OpenResult::missing:
+            break;
+        default:  // there, but no text to read (a link is never followed)
+            report_catalog_unread(p.names_path);
+            return false;
+    }
+    // Made fresh, as the scratch file is, and as private as the catalogue.
+    dos->delete_file(p.names_scratch_path);
+    dos->guard_file(p.names_scratch_path);
+    std::unique_ptr<TextWriter> out = dos->create_file(p.names_scratch_path, catalog_in.get());
+    if (!out) {
+        report_catalog_unwritten(p.names_scratch_path);
+        return false;
+    }
+    out->keep_lf_line_ends();
+    walk_names.sort();
+    std::size_t written = 0;
+    const bool whole = merge_names(old.get(), std::string_view(volume_label, label_width), walk_names, *out, written);
+    old.reset();
+    walk_names.clear();
+    const bool closed = out->close();
+    out.reset();
+    if (!whole || !closed) {
+        dos->delete_file(p.names_scratch_path);
+        if (!whole) {
+            report_catalog_unread(p.names_path);
+        } else {
+            report_catalog_unwritten(p.names_scratch_path);
+        }
+        return false;
+    }
+    names_have_lines = written > 0;
+    if (!names_have_lines) dos->delete_file(p.names_scratch_path);
+    return true;
+}
+
+bool install_names_file() {
+    const CatalogPaths& p = catalog_paths;
+    bool done = names_have_lines ? dos->rename_file(p.names_scratch_path, p.names_path)
+                                 : !names_existed || dos->delete_file(p.names_path);
+    if (!done) {
+        dos->delete_file(p.names_scratch_path);
+        report_catalog_unwritten(p.names_path);
+    }
+    return done;
+}

@@ -58,6 +58,12 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
     return found;
 }
 
+// The file list of a catalogue (free space changes while tests run).
+std::string file_list(const std::string& text) {
+    std::size_t at = text.find("|----------|");
+    return at == std::string::npos ? text : text.substr(at);
+}
+
 std::string without(std::string text, const std::string& line) {
     std::size_t at = text.find(line);
     if (at != std::string::npos) text.erase(at, line.size());
@@ -86,7 +92,7 @@ TEST_F(RealNames, AliasesOfLookAlikeNamesStayPut) {
     EXPECT_EQ(lines_with(r.out, "Del: "), std::vector<std::string>{"Del: " + gone});
     EXPECT_TRUE(lines_with(r.out, "Rev: ").empty()) << r.out;
     // Every other line, and so every other alias, as it was.
-    EXPECT_EQ(without(catalogue(), added + "\r\n"), without(before, gone + "\r\n"));
+    EXPECT_EQ(without(file_list(catalogue()), added + "\r\n"), without(file_list(before), gone + "\r\n"));
     EXPECT_NE(names().find("WORK       \t\\PHOTOS\\HOLID~21.JPG\tHoliday Photo 000.jpg\n"), std::string::npos);
 }
 
@@ -164,7 +170,7 @@ TEST_F(RealNames, FindByRealNameAndPath) {
     file("Fotos 2025/notes.txt", when);
     file("readme.txt", when);
     ASSERT_EQ(catalogue_disk().status, 0);
-    const std::string uber = "\xc3\x9c" "berc~1.txt  08/14/25 18:30:02       4 work        \\fotos2~1";
+    const std::string uber = "\xc3\x9c" "berc~1.txt 08/14/25 18:30:02       4 work        \\fotos2~1";
 
     RunResult by_name = find("\xc3\x9c" "BER*");
     EXPECT_EQ(by_name.status, 0) << by_name.err;
