@@ -215,20 +215,25 @@ struct NamesLine {
 bool split_names_line(std::string_view line, NamesLine& out);
 
 // One disk's lines without their label, "PATH\tHOST" (host escaped), held
-// one after another in one block.
+// one after another in large blocks.
 class NameLines {
 public:
     // The entry `name` of the directory at DOS path `directory` ("\\DOCS").
     void add(std::string_view directory, std::string_view name, std::string_view host);
     void sort();  // into byte order
-    std::size_t size() const { return starts_.size(); }
-    std::string_view operator[](std::size_t i) const { return line_at(starts_[i]); }
+    std::size_t size() const { return lines_.size(); }
+    std::string_view operator[](std::size_t i) const { return line_at(lines_[i]); }
     void clear();  // and gives the memory back
 
 private:
-    std::string_view line_at(std::size_t start) const;
-    std::string text_;
-    std::vector<std::size_t> starts_;
+    struct Line {
+        std::uint32_t block;
+        std::uint32_t offset;  // of the line, ended by LF, in its block
+    };
+    std::string_view line_at(Line line) const;
+    std::vector<std::string> blocks_;
+    std::vector<Line> lines_;
+    std::string line_;  // the line being made
 };
 
 // Writes the names file's new text: the lines of old (in byte order) of

@@ -18,29 +18,43 @@ bool split_names_line(std::string_view line, NamesLine& out) {
 
 // ---- the walk's lines ----
 
+namespace {
+
+// Lines are kept in blocks of this size (or of one longer line), so that
+// no growth copies them or keeps room twice their size.
+constexpr std::size_t block_size = 1 << 20;
+
+}  // namespace
+
 void NameLines::add(std::string_view directory, std::string_view name, std::string_view host) {
-    starts_.push_back(text_.size());
-    text_.append(directory);
-    if (directory.empty() || directory.back() != '\\') text_ += '\\';
-    text_.append(name);
-    text_ += '\t';
-    append_escaped(text_, host);
-    text_ += '\n';
+    line_.assign(directory);
+    if (directory.empty() || directory.back() != '\\') line_ += '\\';
+    line_.append(name);
+    line_ += '\t';
+    append_escaped(line_, host);
+    line_ += '\n';
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < line_.size()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(block_size, line_.size()));
+    }
+    std::string& block = blocks_.back();
+    lines_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
+    block.append(line_);
 }
 
 void NameLines::sort() {
-    std::sort(starts_.begin(), starts_.end(), [this](std::size_t a, std::size_t b) {
-        return line_at(a) < line_at(b);
-    });
+    std::sort(lines_.begin(), lines_.end(), [this](Line a, Line b) { return line_at(a) < line_at(b); });
 }
 
-std::string_view NameLines::line_at(std::size_t start) const {
-    const char* begin = text_.data() + start;
-    const char* end = static_cast<const char*>(std::memchr(begin, '\n', text_.size() - start));
+std::string_view NameLines::line_at(Line line) const {
+    const std::string& block = blocks_[line.block];
+    const char* begin = block.data() + line.offset;
+    const char* end = static_cast<const char*>(std::memchr(begin, '\n', block.size() - line.offset));
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 void NameLines::clear() {
-    std::string().swap(text_);
-    std::vector<std::size_t>().swap(starts_);
+    std::vector<std::string>().swap(blocks_);
+    std::vector<Line>().swap(lines_);
+    std::string().swap(line_);
 }

@@ -45,6 +45,7 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
         }
         // What could not be read whole names nothing.
         if (in->failed()) names = RecordedNames{};
+        names.compact();
     }
     dos->use_recorded_names(drive, std::move(names));
 }

@@ -83,15 +83,13 @@ public:
     // of their host names.
     std::vector<Alias> of(std::string_view directory) const;
     bool empty() const { return directories_.empty(); }
+    // Gives back the room kept for more aliases (once all are added).
+    void compact();
 
 private:
-    struct Item {
-        std::size_t start;  // host name, then DOS name, in text_
-        std::uint32_t host_length;
-        std::uint32_t dos_length;
-    };
-    std::string text_;
-    std::unordered_map<std::string, std::vector<Item>> directories_;
+    // Per directory, each alias's host name and DOS name, each ended by a
+    // NUL (which no name holds).
+    std::unordered_map<std::string, std::string> directories_;
 };
 
 // Which directory, on which filesystem, a drive's directory is.
