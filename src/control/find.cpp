@@ -142,10 +142,12 @@ namespace {
 
 void show_match(std::string_view text) { dos->write_console(text); }
 
-int cannot_read(const std::string& path) {
-    dos->write_error("quarv: cannot read " + path + "\n");
+int refuse(const std::string& why) {
+    dos->write_error("quarv: " + why + "\n");
     return 3;
 }
+
+int cannot_read(const std::string& path) { return refuse("cannot read " + path); }
 
 }  // namespace
 
@@ -155,8 +157,19 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     build_catalog_paths(options.catalog_base);
     const CatalogPaths& p = catalog_paths;
 
+    // Only a catalogue is searched, as only a catalogue is updated.
     std::unique_ptr<TextReader> catalog;
-    if (dos->open_read(p.catalog_path, catalog) != OpenResult::ok) return cannot_read(p.catalog_path);
+    switch (dos->open_read(p.catalog_path, catalog)) {
+        case OpenResult::ok:
+            break;
+        case OpenResult::link:
+            return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
+        default:
+            return cannot_read(p.catalog_path);
+    }
+    std::string heading;
+    if (catalog->read_line(heading) && !is_catalog_heading(heading))
+        return refuse(p.catalog_path + " is not a catalog file");
 
     // No names file: every path is made of DOS names in lower case.
     RealNames names;
@@ -167,7 +180,7 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
             break;
         case OpenResult::missing:
             break;
-        case OpenResult::unreadable:
+        default:  // there, but no text to read (a link is never followed)
             return cannot_read(p.names_path);
     }
     names_in.reset();

@@ -356,10 +356,13 @@ std::string unescaped(std::string_view text);
 
 // ==== (c) Host start-up (posix_host.cpp) ====
 
-// Host start-up: takes out the host options (--drive, --memory, --help,
-// --version, --), installs the POSIX layer as `dos` and returns the DOS
+// Host start-up: takes out the host options (--drive, --memory, --find,
+// --help, --version, --), installs the POSIX layer as `dos` and returns the DOS
 // arguments, the program name first. False when the program is to end at
 // once with `status` (help, version, a bad host option).
 bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status);
 // Flushes output and puts the terminal back as it was found.
 void stop_host();
+// The PATTERN of --find when the run is to search the catalogue instead of
+// cataloguing; nullptr otherwise.
+const std::string* find_pattern();

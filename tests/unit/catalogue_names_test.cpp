@@ -60,7 +60,8 @@ protected:
             fake.files["C:\\Q.NAM"] = old;
             fake.open_read("C:\\Q.NAM", in);
         }
-        std::unique_ptr<TextWriter> out = fake.open_write("C:\\Q.NSC");
+        fake.files.erase("C:\\Q.NSC");
+        std::unique_ptr<TextWriter> out = fake.create_file("C:\\Q.NSC", nullptr);
         out->keep_lf_line_ends();
         whole = merge_names(in.get(), "WORK       ", walk, *out, written);
         EXPECT_TRUE(out->close());
