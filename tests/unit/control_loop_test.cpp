@@ -1,5 +1,7 @@
 // The disk loop against the fake DOS: the replacement of the catalogue when
-// a step of it is refused, and the drive and directory restored after it.
+// a step of it is refused, the drive and directory restored after it, and
+// the names file around a disk: the aliases handed to the host for its
+// walk, and the names file replaced with the catalogue.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -182,6 +184,142 @@ TEST_F(DiskLoop, ForcedLabelAndCrossReferenceNotice) {
         "Cross reference function disabled in this version.\n\n";
     ASSERT_GE(fake.output.size(), end.size());
     EXPECT_EQ(fake.output.substr(fake.output.size() - end.size()), end);
+}
+
+// ---- the names file around a disk ----
+
+// The aliases handed over for a directory, as "host>dos" texts.
+std::vector<std::string> shown(const RecordedNames& names, const char* directory) {
+    std::vector<std::string> out;
+    for (const RecordedNames::Alias& a : names.of(directory)) out.push_back(std::string(a.host) + ">" + std::string(a.dos));
+    return out;
+}
+
+using Shown = std::vector<std::string>;
+
+TEST_F(DiskLoop, TheDisksAliasesNameItsWalkOnly) {
+    fake.files["C:\\QUARV.NAM"] =
+        "GAMES      \t\\DOCS\\MYHOLI~1.JPE\tNot this disk.jpeg\n"
+        "WORK       \t\\DOCS\tDocs\n"                     // a DOS name of its own
+        "WORK       \t\\DOCS\\MYHOLI~1.JPE\tMy Holiday.jpeg\n"
+        "WORK       \t\\DOCS\\README~1.TXT\treadme.txt\n"  // lost to README.TXT
+        "WORK       \t\\TAB~1\ta\\tb\n"
+        "WORK       \tno tabs here\n";
+    catalog_disk(' ');
+    ASSERT_EQ(fake.recorded_given.size(), 2u);
+    const auto& [drive, names] = fake.recorded_given[0];
+    EXPECT_EQ(drive, 0);
+    EXPECT_EQ(shown(names, "\\DOCS"), (Shown{"My Holiday.jpeg>MYHOLI~1.JPE", "readme.txt>README~1.TXT"}));
+    EXPECT_EQ(shown(names, "\\"), (Shown{"a\tb>TAB~1"}));
+    EXPECT_EQ(shown(names, "\\DOCS\\MYHOLI~1.JPE"), Shown{});
+    // Taken back once the walk is done.
+    EXPECT_EQ(fake.recorded_given[1].first, 0);
+    EXPECT_TRUE(fake.recorded_given[1].second.empty());
+}
+
+TEST_F(DiskLoop, NoAliasesFromANamesFileThatCannotBeReadWhole) {
+    const std::string names = "WORK       \t\\MYHOLI~1.JPE\tMy Holiday.jpeg\n";
+    fake.files["C:\\QUARV.NAM"] = names + names;
+    fake.read_error_at["C:\\QUARV.NAM"] = names.size() + 3;
+    catalog_disk(' ');
+    ASSERT_EQ(fake.recorded_given.size(), 2u);
+    EXPECT_TRUE(fake.recorded_given[0].second.empty());
+}
+
+TEST_F(DiskLoop, SkippedDiskReadsNoNames) {
+    fake.keys("\x1b");  // Esc in the label dialogue
+    catalog_disk('F');
+    EXPECT_TRUE(fake.recorded_given.empty());
+}
+
+TEST(NamesPath, FoundAsTheCatalogueWillBe) {
+    // Starting on C: in \HOME; the disk is read from the root of A:.
+    const std::pair<const char*, const char*> cases[] = {
+        {"c:\\quarv.nam", "C:\\quarv.nam"},
+        {"\\cat\\all.nam", "C:\\cat\\all.nam"},
+        {"CAT\\ALL.nam", "C:\\HOME\\CAT\\ALL.nam"},
+        {"c:REL.nam", "C:\\HOME\\REL.nam"},
+        {"/x.nam", "C:/x.nam"},
+        {"d:\\rel.nam", "d:\\rel.nam"},
+        {"a:rel.nam", "a:rel.nam"},  // the catalogued drive is at its root then as later
+        {".nam", "C:\\HOME\\.nam"},
+    };
+    for (const auto& [path, found] : cases) EXPECT_EQ(path_from_start(path, 2, "C:\\HOME"), found) << path;
+    EXPECT_EQ(path_from_start("rel.nam", 2, "C:\\"), "C:\\rel.nam");
+}
+
+// The entries of \DOCS under their host names: an alias, and the folder
+// itself in mixed case.
+void give_host_names(FakeDos& fake) {
+    fake.add_file("\\DOCS\\MYHOLI~1.JPE", 10, dos_date(1988, 3, 8), dos_time(14, 2, 16));
+    fake.dir("\\DOCS").entries.back().host = "My Holiday.jpeg";
+    fake.dir("\\").entries[0].host = "Docs";
+}
+
+TEST_F(DiskLoop, NamesFileReplacedWithTheCatalogue) {
+    give_host_names(fake);
+    fake.files["C:\\QUARV.NAM"] =
+        "GAMES      \t\\X~1\tx y\n"
+        "WORK       \t\\OLD~1.TXT\told one.txt\n";
+    catalog_disk(' ');
+    EXPECT_NE(fake.output.find("\nDone with WORK       \n"), std::string::npos) << fake.output;
+    EXPECT_EQ(fake.files["C:\\QUARV.NAM"],
+              "GAMES      \t\\X~1\tx y\n"
+              "WORK       \t\\DOCS\tDocs\n"
+              "WORK       \t\\DOCS\\MYHOLI~1.JPE\tMy Holiday.jpeg\n");
+    EXPECT_EQ(fake.files.count("C:\\QUARV.NSC"), 0u);
+    EXPECT_EQ(exit_status, 0);
+
+    // With no line left, no names file.
+    fake.files["C:\\QUARV.NAM"] = "WORK       \t\\OLD~1.TXT\told one.txt\n";
+    fake.dir("\\").entries[0].host.clear();
+    fake.dir("\\DOCS").entries.pop_back();
+    catalog_disk(' ');
+    EXPECT_NE(fake.output.find("\nDone with WORK       \n"), std::string::npos);
+    EXPECT_EQ(fake.files.count("C:\\QUARV.NAM"), 0u);
+    EXPECT_EQ(fake.files.count("C:\\QUARV.NSC"), 0u);
+}
+
+TEST_F(DiskLoop, NamesFileThatCannotBeReadOrWrittenDropsTheUpdate) {
+    const std::string names = "GAMES      \t\\X~1\tx y\n";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message;
+        std::string backup;
+    } cases[] = {
+        {"names file read error", [&] { fake.read_error_at["C:\\QUARV.NAM"] = 3; },
+         "\nCannot read c:\\quarv.nam, catalog left as it was\n", "old backup\r\n"},
+        {"its scratch file refused", [&] { fake.write_limit["C:\\QUARV.NSC"] = -1; },
+         "\nCannot write c:\\quarv.nsc, catalog left as it was\n", "old backup\r\n"},
+        {"its scratch file cut short", [&] { fake.write_limit["C:\\QUARV.NSC"] = 10; },
+         "\nCannot write c:\\quarv.nsc, catalog left as it was\n", "old backup\r\n"},
+        // Step 3: the backup is already a copy of the catalogue.
+        {"its rename refused", [&] { fake.refuse_rename_to = "c:\\quarv.nam"; },
+         "\nCannot write c:\\quarv.nam, catalog left as it was\n", skeleton},
+    };
+    give_host_names(fake);
+    for (const Case& c : cases) {
+        fake.files["C:\\QUARV.CAT"] = skeleton;
+        fake.files["C:\\QUARV.BAK"] = "old backup\r\n";
+        fake.files["C:\\QUARV.NAM"] = names;
+        fake.read_error_at.clear();
+        fake.write_limit.clear();
+        fake.refuse_rename_to.clear();
+        fake.output.clear();
+        exit_status = 0;
+        c.arrange();
+        catalog_disk(' ');
+        EXPECT_NE(fake.output.find(c.message), std::string::npos) << c.name << fake.output;
+        EXPECT_EQ(fake.output.find("Done with"), std::string::npos) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.NAM"], names) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.BAK"], c.backup) << c.name;
+        for (const char* gone : {"C:\\QUARV.SCR", "C:\\QUARV.NSC", "C:\\QUARV.$$$"})
+            EXPECT_EQ(fake.files.count(gone), 0u) << c.name << " " << gone;
+        EXPECT_EQ(exit_status, 1) << c.name;
+        EXPECT_EQ(file_count, 0u) << c.name;
+    }
 }
 
 }  // namespace
