@@ -192,11 +192,27 @@ TEST_F(RealNames, FindByRealNameAndPath) {
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "quarv: cannot read c:\\quarv.nam\n");
+    ::chmod((home + "/quarv.nam").c_str(), 0644);
+    // What start-up refuses is not searched either; nothing is made.
+    const std::string real = read_file(home + "/quarv.cat");
     remove_file(home + "/quarv.cat");
     RunResult missing = find("*");
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.out, "");
-    EXPECT_FALSE(file_exists(home + "/quarv.cat"));  // nothing is made
+    EXPECT_EQ(missing.err, "quarv: cannot read c:\\quarv.cat\n");
+    EXPECT_FALSE(file_exists(home + "/quarv.cat"));
+    write_file(tmp / "elsewhere.cat", real);
+    ASSERT_EQ(::symlink((tmp / "elsewhere.cat").c_str(), (home + "/quarv.cat").c_str()), 0);
+    RunResult link = find("*");
+    EXPECT_EQ(link.status, 3);
+    EXPECT_EQ(link.out, "");
+    EXPECT_EQ(link.err, "quarv: cannot use c:\\quarv.cat, it is a symbolic link\n");
+    remove_file(home + "/quarv.cat");
+    write_file(home + "/quarv.cat", "Some other program's catalogue\n" + real);
+    RunResult other = find("*");
+    EXPECT_EQ(other.status, 3);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "quarv: c:\\quarv.cat is not a catalog file\n");
 }
 
 }  // namespace
