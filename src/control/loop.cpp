@@ -171,6 +171,7 @@ void update_catalog(int start_drive, const std::string& start_directory) {
     update_file_list();
     replace_catalog();
     catalog_in.reset();  // and with it the lock
+    walk_names.clear();  // used, or not to be used: the update is over
 }
 
 }  // namespace

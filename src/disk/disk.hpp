@@ -41,7 +41,8 @@ extern std::vector<std::string> unread_directories;
 // path from the root.
 extern NameLines walk_names;
 
-// Frees the records of a disk that is not merged and empties the table.
+// Frees the records (and names-file lines) of a disk that is not merged
+// and empties the table.
 void drop_records();
 
 // Appends to the record being built (slot file_count) a "0" when digits

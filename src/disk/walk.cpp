@@ -167,6 +167,7 @@ void drop_records() {
         heap_free(record_table[file_count]);
         record_table[file_count] = nullptr;
     }
+    walk_names.clear();
 }
 
 WalkResult walk_directory(unsigned depth) {
