@@ -228,7 +228,8 @@ public:
 private:
     struct Line {
         std::uint32_t block;
-        std::uint32_t offset;  // of the line, ended by LF, in its block
+        std::uint32_t offset;  // of the line in its block
+        std::uint32_t length;
     };
     std::string_view line_at(Line line) const;
     std::vector<std::string> blocks_;

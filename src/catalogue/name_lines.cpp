@@ -1,7 +1,6 @@
 // The names file's lines as the walk gathers them and as they are read:
 // shared by the walk and the update.
 #include <algorithm>
-#include <cstring>
 
 #include "catalogue/catalogue.hpp"
 
@@ -32,13 +31,13 @@ void NameLines::add(std::string_view directory, std::string_view name, std::stri
     line_.append(name);
     line_ += '\t';
     append_escaped(line_, host);
-    line_ += '\n';
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < line_.size()) {
         blocks_.emplace_back();
         blocks_.back().reserve(std::max(block_size, line_.size()));
     }
     std::string& block = blocks_.back();
-    lines_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
+    lines_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
+                      static_cast<std::uint32_t>(line_.size())});
     block.append(line_);
 }
 
@@ -47,10 +46,7 @@ void NameLines::sort() {
 }
 
 std::string_view NameLines::line_at(Line line) const {
-    const std::string& block = blocks_[line.block];
-    const char* begin = block.data() + line.offset;
-    const char* end = static_cast<const char*>(std::memchr(begin, '\n', block.size() - line.offset));
-    return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return std::string_view(blocks_[line.block].data() + line.offset, line.length);
 }
 
 void NameLines::clear() {
