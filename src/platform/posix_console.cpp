@@ -422,7 +422,10 @@ std::string ProgressCount::before_text(long long now) {
 
 std::string ProgressCount::update(std::uint32_t files, long long now) {
     if (width_ == 0 ? now - text_at_ < progress_delay_ms : now - shown_at_ < progress_every_ms) return "";
-    std::string count = " " + std::to_string(files) + " files";
+    // Built by appending: GCC 12 warns wrongly of a concatenation here.
+    std::string count(1, ' ');
+    count += std::to_string(files);
+    count += " files";
     std::string shown(width_, '\b');
     shown += count;
     if (count.size() < width_) shown += "\x1b[K";

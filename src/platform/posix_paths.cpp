@@ -499,7 +499,7 @@ std::vector<RecordedNames::Alias> Drives::recorded_of(Drive& drive, Resolved& r,
         directory += '\\';
         directory += at(drive, r, k).dos;
     }
-    if (directory.empty()) directory = "\\";
+    if (directory.empty()) directory.push_back('\\');  // the root
     return recorded_.of(directory);
 }
 
