@@ -48,7 +48,17 @@ public:
     FdWriter& operator=(const FdWriter&) = delete;
 
 protected:
-    bool sink(const char* data, std::size_t size) override { return write_all(fd_, data, size); }
+    bool sink(const char* data, std::size_t size) override {
+        if (!write_all(fd_, data, size)) return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+        // The disk starts on each block while the next is made, so the
+        // sync at the end has less left to wait for. Only a start: what it
+        // cannot do, the sync reports.
+        ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#endif
+        written_ += size;
+        return true;
+    }
     bool finish() override {
         if (fd_ < 0) return false;
         int fd = fd_;
@@ -58,6 +68,7 @@ protected:
 
 private:
     int fd_;
+    std::uint64_t written_ = 0;  // bytes written so far: where the next block starts
 };
 
 // Whether the open file is still the one the name holds.
