@@ -63,6 +63,10 @@ scratch=$work/runs
 mkdir -p "$scratch"
 last_status=0
 
+# What earlier runs left to be written goes to the disk before a timed
+# run, so that no run pays for another's output.
+settle() { sync; }
+
 # run_quarv NAME DISK CATALOGUE: catalogues DISK (keys: Space, then Esc)
 # into a copy of CATALOGUE in a home folder of its own, so C: holds it. The
 # copy is a hard link: QUARV never writes the file it reads, it renames a
@@ -72,6 +76,7 @@ run_quarv() {
   rm -rf "$home"
   mkdir -p "$home"
   ln "$3" "$home/quarv.cat" 2>/dev/null || cp "$3" "$home/quarv.cat"
+  settle
   last_status=0
   (cd "$scratch" && HOME=$home "$measure" "$result" --keys $' \033' -- "$quarv" --drive "A=$2" \
      > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
@@ -79,10 +84,12 @@ run_quarv() {
 
 run_dd() {
   rm -f "$scratch/copy"
+  settle
   "$measure" "$result" -- dd if="$1" of="$scratch/copy" bs=1M conv=fsync 2> /dev/null
 }
 
 run_find() {
+  settle
   "$measure" "$result" -- find "$1" -printf '%s %T@ %p\n' > "$scratch/find.out"
 }
 
