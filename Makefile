@@ -5,9 +5,11 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 TESTING := build/test
+FUZZING := build/fuzz
+FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 
-.PHONY: all setup demo test bench install package clean
+.PHONY: all setup demo test fuzz bench install package clean
 
 setup:
 	sh tools/setup-deps.sh build
@@ -24,6 +26,11 @@ test:
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUARV_SANITIZE=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+	sh tests/fuzz/run.sh $(FUZZING) 30
+
+# The catalogue merges fuzzed for FUZZ_SECONDS (clang and libFuzzer).
+fuzz:
+	sh tests/fuzz/run.sh $(FUZZING) $(FUZZ_SECONDS)
 
 bench: all
 	bash bench/run.sh $(RELEASE)/quarv build/bench

@@ -47,7 +47,7 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 std::string record_text(const Candidate& c, const std::string& label) {
-    return padded(c.name, 12) + " " + c.stamp + " " + label + " " + c.directory;
+    return padded(c.name, name_width) + " " + c.stamp + " " + label + " " + c.directory;
 }
 
 std::string upper(std::string_view text) {
@@ -95,13 +95,13 @@ std::string_view field(std::string_view text, std::size_t from, std::size_t widt
 // The file list's order: name field, directory, label field.
 int file_order(std::string_view a, std::string_view b) {
     std::string ua = upper(a), ub = upper(b);
-    int order = compare_text(ua, ub, 12);
+    int order = compare_text(ua, ub, name_width);
     if (order == 0) order = compare_text(field(ua, directory_column), field(ub, directory_column));
-    if (order == 0) order = compare_text(field(ua, label_column, 11), field(ub, label_column, 11));
+    if (order == 0) order = compare_text(field(ua, label_column, label_width), field(ub, label_column, label_width));
     return order;
 }
 
-int disk_order(std::string_view a, std::string_view b) { return compare_text(upper(a), upper(b), 12); }
+int disk_order(std::string_view a, std::string_view b) { return compare_text(upper(a), upper(b), disk_key_width); }
 
 template <typename Order>
 bool ascending(const std::vector<std::string>& lines, Order order) {
@@ -172,14 +172,14 @@ void check(const std::string& old_bytes, const std::string& new_bytes, const std
     std::vector<std::string> other_disks;
     bool old_disks_sorted = ascending(old.disks, disk_order);
     for (const std::string& line : old.disks) {
-        if (compare_text(upper(line), key, 12) == 0) continue;
-        other_disks.push_back(folded(upper(line).substr(0, 27)));
+        if (compare_text(upper(line), key, disk_key_width) == 0) continue;
+        other_disks.push_back(folded(upper(line).substr(0, disk_line_width)));
     }
     std::size_t own = 0;
     std::vector<std::string> others_now;
     for (const std::string& line : disks) {
         require(line == folded(line), "a disk line is not in the catalogue's case", line);
-        if (compare_text(upper(line), key, 12) == 0) {
+        if (compare_text(upper(line), key, disk_key_width) == 0) {
             ++own;
         } else {
             others_now.push_back(line);
@@ -190,8 +190,8 @@ void check(const std::string& old_bytes, const std::string& new_bytes, const std
     if (label[0] == '|') {
         require(own == 0, "a disk line that reads as the end marker was written");
     } else {
-        std::string number = number_text(free_bytes, 10);
-        const std::string expected = folded(label + " " + padded("", 10 - number.size()) + number + " FREE");
+        std::string number = number_text(free_bytes, free_width);
+        const std::string expected = folded(label + " " + padded("", free_width - number.size()) + number + " FREE");
         bool found = false;
         for (const std::string& line : disks) found = found || line == expected;
         require(found, "the disk's own line is not there", expected);
@@ -199,7 +199,7 @@ void check(const std::string& old_bytes, const std::string& new_bytes, const std
         // a line that sorts after it; in a list out of order, more lines of
         // its label may follow, and they stay as they were.
         std::size_t before = 0;
-        for (const std::string& line : old.disks) before += compare_text(upper(line), key, 12) == 0;
+        for (const std::string& line : old.disks) before += compare_text(upper(line), key, disk_key_width) == 0;
         if (before == 0 || old_disks_sorted)
             require(own == (before == 0 ? 1 : before), "the disk's line is not there once", std::to_string(own));
         else
@@ -211,14 +211,14 @@ void check(const std::string& old_bytes, const std::string& new_bytes, const std
     // record once; nothing else.
     std::vector<std::string> other_files;
     for (const std::string& line : old.files) {
-        if (compare_text(field(upper(line), label_column, 11), label) == 0) continue;
+        if (compare_text(field(upper(line), label_column, label_width), label) == 0) continue;
         other_files.push_back(folded(upper(line)));
     }
     std::vector<std::string> others_in_files;
     std::size_t records_seen = 0;
     for (const std::string& line : files) {
         require(line == folded(line), "a file line is not in the catalogue's case", line);
-        if (compare_text(field(upper(line), label_column, 11), label) == 0) {
+        if (compare_text(field(upper(line), label_column, label_width), label) == 0) {
             ++records_seen;
             bool known = false;
             for (const std::string& r : records) known = known || upper(line) == r;
@@ -248,9 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t chosen = data[1];
     const std::string old_bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    const std::string label = padded(labels[setting & 3], 11);
-    std::memcpy(volume_label, label.data(), 11);
-    volume_label[11] = '\0';
+    const std::string label = padded(labels[setting & 3], label_width);
+    std::memcpy(volume_label, label.data(), label_width);
+    volume_label[label_width] = '\0';
     upper_case_output = (setting & 4) != 0;
     free_bytes = free_figures[(setting >> 3) & 3];
 
@@ -274,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line_buffer.clear();
     catalog_ended = false;
     require(dos->open_read("C:\\Q.CAT", catalog_in) == OpenResult::ok, "the catalogue cannot be opened");
-    catalog_out = dos->open_write("C:\\Q.SCR");
+    catalog_out = dos->create_file("C:\\Q.SCR", nullptr);
     require(catalog_out != nullptr, "the scratch file cannot be made");
     update_disk_list();
     update_file_list();

@@ -200,8 +200,15 @@ TEST_F(Walk, TableHoldsOneRecordFewerThanItsCapacity) {
     free_records();
 
     fake.add_file("\\C.TXT", 1, d1988, t1402);
-    EXPECT_THROW((void)walk_directory(0), ProgramEnd);
+    try {
+        (void)walk_directory(0);
+        ADD_FAILURE() << "the walk went on past a full table";
+    } catch (const ProgramEnd& end) {
+        EXPECT_TRUE(end.aborted);
+    }
     EXPECT_EQ(fake.output, "Out of memory, aborting...\n");
+    EXPECT_EQ(fake.errors,
+              "quarv: the disk has more files than the record table holds (2); a larger --memory figure makes room\n");
     EXPECT_EQ(file_count, 2);
 }
 

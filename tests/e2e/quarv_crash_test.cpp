@@ -1,0 +1,160 @@
+// An update cut short at its system calls, by strace's injection: killed
+// outright at each call in turn, or ended by a signal in the middle of the
+// replacement. Whatever the moment, the catalogue's name holds a complete
+// catalogue, old or new, a backup is there, and the next run ends right.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/run_fixture.hpp"
+
+namespace {
+
+bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// The system calls of a traced run, in order, from strace's log.
+std::vector<std::string> calls_in(const std::string& log_path) {
+    std::ifstream log(log_path);
+    std::vector<std::string> calls;
+    std::string line;
+    while (std::getline(log, line)) {
+        std::size_t paren = line.find('(');
+        if (line.empty() || line[0] == '+' || line[0] == '-' || paren == std::string::npos) continue;
+        calls.push_back(line.substr(0, paren));
+    }
+    return calls;
+}
+
+// One moment of the update: the nth call of that name (counted from 1).
+struct Point {
+    std::string call;
+    int nth = 0;
+};
+
+std::string describe(const Point& p) { return p.call + " #" + std::to_string(p.nth); }
+
+class Interrupted : public QuarvRun {
+protected:
+    std::string old_catalogue, old_backup, new_catalogue;
+    std::vector<Point> points;       // every call of the update, in order
+    std::size_t lock_index = 0;      // where the merge takes its lock
+
+    // A catalogue and a backup from one update, then a disk with changes
+    // for the next: the update every case cuts short.
+    void SetUp() override {
+        QuarvRun::SetUp();
+        if (!have_strace()) GTEST_SKIP() << "strace is not installed: no update can be cut short at its calls";
+        work_disk();
+        ASSERT_EQ(run(" ").status, 0);
+        remove_file(drive_a + "/chess.exe");
+        file("docs/new.txt", 5, utc(2026, 12, 1, 8, 30, 4));
+        file("docs/readme.txt", 1234, utc(1988, 3, 9, 10, 0, 0));
+        old_catalogue = catalogue();
+        old_backup = backup();
+
+        // The whole update once, traced, to count its calls.
+        const std::string log = tmp / "calls.log";
+        RunResult r = run_quarv(traced({"-o", log}), " ");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        new_catalogue = catalogue();
+        ASSERT_NE(mask_free(new_catalogue), mask_free(old_catalogue));
+        std::map<std::string, int> seen;
+        for (const std::string& call : calls_in(log)) {
+            if (call == "flock" && lock_index == 0) lock_index = points.size();
+            points.push_back({call, ++seen[call]});
+        }
+        ASSERT_GT(lock_index, 0u) << "the traced update took no lock";
+        restore();
+    }
+
+    // The program under strace (no leak check: it cannot run traced).
+    RunOptions traced(std::vector<std::string> strace_args) {
+        RunOptions o = options();
+        o.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq"};
+        o.wrapper.insert(o.wrapper.end(), strace_args.begin(), strace_args.end());
+        return o;
+    }
+
+    RunOptions cut_at(const Point& p, const char* signal) {
+        return traced({"-o", "/dev/null", "-e",
+                       "inject=" + p.call + ":signal=" + signal + ":when=" + std::to_string(p.nth)});
+    }
+
+    void restore() {
+        write_file(home + "/quarv.cat", old_catalogue);
+        write_file(home + "/quarv.bak", old_backup);
+        remove_file(home + "/quarv.scr");
+        remove_file(home + "/quarv.$$$");
+    }
+
+    // The files after the cut: each name whole, and the next run ends right.
+    void expect_whole_then_next_run_right(const std::string& where) {
+        const std::string cat = mask_free(catalogue());
+        EXPECT_TRUE(cat == mask_free(old_catalogue) || cat == mask_free(new_catalogue)) << where << "\n" << cat;
+        ASSERT_TRUE(file_exists(home + "/quarv.bak")) << where;
+        const std::string bak = mask_free(backup());
+        EXPECT_TRUE(bak == mask_free(old_backup) || bak == mask_free(old_catalogue)) << where << "\n" << bak;
+
+        RunResult next = run(" ");
+        EXPECT_EQ(next.status, 0) << where << next.out;
+        EXPECT_NE(next.out.find("\nDone with WORK       \n"), std::string::npos) << where << next.out;
+        EXPECT_EQ(mask_free(catalogue()), mask_free(new_catalogue)) << where;
+        const std::string after = mask_free(backup());
+        EXPECT_TRUE(after == mask_free(old_catalogue) || after == mask_free(new_catalogue)) << where;
+        EXPECT_FALSE(file_exists(home + "/quarv.scr")) << where;
+        EXPECT_FALSE(file_exists(home + "/quarv.$$$")) << where;
+    }
+};
+
+TEST_F(Interrupted, AnUpdateKilledAtAnySystemCallLeavesACompleteCatalogue) {
+    // Every call from a little before the lock to the end (the merge and
+    // the whole replacement); before that, where nothing is written yet,
+    // every seventh.
+    std::size_t dense_from = lock_index > 8 ? lock_index - 8 : 0;
+    std::vector<Point> table;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (i >= dense_from || i % 7 == 0) table.push_back(points[i]);
+    int killed = 0;
+    for (const Point& p : table) {
+        restore();
+        RunResult r = run_quarv(cut_at(p, "SIGKILL"), " ");
+        if (r.status == 128 + 9) ++killed;
+        expect_whole_then_next_run_right("killed at " + describe(p));
+        if (HasFatalFailure()) return;
+    }
+    // The calls are the same from run to run, so nearly every point is met.
+    EXPECT_GE(killed * 10, static_cast<int>(table.size()) * 9) << killed << " of " << table.size();
+}
+
+TEST_F(Interrupted, AnEndingSignalInTheReplacementRemovesItsFiles) {
+    // The scratch file's sync, the temporary name's link, the rename of it
+    // over the backup and the last rename, each met by another signal.
+    struct Case {
+        const char* call;
+        const char* signal;
+        int status;
+    } cases[] = {
+        {"fsync", "SIGINT", 128 + 2},
+        {"link", "SIGTERM", 128 + 15},
+        {"rename", "SIGHUP", 128 + 1},
+        {"rename", "SIGQUIT", 128 + 3},
+    };
+    int renames = 0;
+    for (const Case& c : cases) {
+        Point p{c.call, 1};
+        if (std::string(c.call) == "rename") p.nth = ++renames;
+        restore();
+        RunResult r = run_quarv(cut_at(p, c.signal), " ");
+        const std::string where = std::string(c.signal) + " at " + describe(p);
+        EXPECT_EQ(r.status, c.status) << where << r.out;
+        EXPECT_FALSE(file_exists(home + "/quarv.scr")) << where;
+        EXPECT_FALSE(file_exists(home + "/quarv.$$$")) << where;
+        expect_whole_then_next_run_right(where);
+    }
+}
+
+}  // namespace
