@@ -113,7 +113,8 @@ public:
     virtual ~TextReader() = default;
     // The next line without its line end; false when no line is left.
     bool read_line(std::string& line);
-    // The same as a view, good until the next read. A line that stands
+    // The same as a view, good until the next read (and empty at the end:
+    // the last view may be of a block read over since). A line that stands
     // whole in the read block, as nearly every line does, is not copied.
     bool read_line(std::string_view& line);
     // For a file copied mostly as it stands: reads on while copy_only

@@ -119,7 +119,10 @@ bool TextReader::read_line(std::string_view& line) {
         start_ = static_cast<std::size_t>(stop - buffer_.get()) + (*stop == '\r' ? 2 : 1);
         return true;
     }
-    if (!read_line(pieced_)) return false;
+    if (!read_line(pieced_)) {
+        line = std::string_view();  // the old view may point at a reused buffer
+        return false;
+    }
     line = pieced_;
     return true;
 }
@@ -154,7 +157,10 @@ bool TextReader::copy_lines(std::string_view& line, const std::function<bool(std
         // A line that runs on into the next block, or has to be pieced
         // together; or the end.
         std::string_view text;
-        if (!read_line(text)) return false;
+        if (!read_line(text)) {
+            line = text;  // empty: the caller's old view is of a block read over
+            return false;
+        }
         if (!copy_only(text)) {
             line = text;
             return true;

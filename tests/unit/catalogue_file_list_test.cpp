@@ -295,5 +295,19 @@ TEST_F(FileListTest, LastFileLineWithoutItsEndIsKept) {
     expect_all_freed();
 }
 
+TEST_F(FileListTest, RecordsAfterTheLastKeptLinesFollowThem) {
+    // The fake reads seven bytes at a time, so every line is pieced
+    // together; the last kept line is the longest, and the records that
+    // sort after it are merged once the catalogue has ended.
+    const std::string deep = file_line("readme.txt", "01/15/88", "08:30:00", "977", "games",
+                                       "\\docs\\" + std::string(200, 'd'));
+    const std::string zeta = file_line("zeta.txt", "01/01/90", "00:00:00", "1", "work", "\\");
+    add_record(upper(zeta));
+    std::string out = run(catalogue(example_disks, {chess, deep}));
+    EXPECT_EQ(file_list(out), (std::vector<std::string>{chess, deep, zeta}));
+    EXPECT_EQ(file_output, add(zeta));
+    expect_all_freed();
+}
+
 }  // namespace
 }  // namespace catalogue_test
