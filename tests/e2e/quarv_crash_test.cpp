@@ -40,6 +40,8 @@ std::string describe(const Point& p) { return p.call + " #" + std::to_string(p.n
 class Interrupted : public QuarvRun {
 protected:
     std::string old_catalogue, old_backup, new_catalogue;
+    bool had_names = false;          // the names file, when the first update made one
+    std::string old_names;
     std::vector<Point> points;       // every call of the update, in order
     std::size_t lock_index = 0;      // where the merge takes its lock
 
@@ -55,6 +57,8 @@ protected:
         file("docs/readme.txt", 1234, utc(1988, 3, 9, 10, 0, 0));
         old_catalogue = catalogue();
         old_backup = backup();
+        had_names = file_exists(home + "/quarv.nam");
+        if (had_names) old_names = read_file(home + "/quarv.nam");
 
         // The whole update once, traced, to count its calls.
         const std::string log = tmp / "calls.log";
@@ -87,8 +91,8 @@ protected:
     void restore() {
         write_file(home + "/quarv.cat", old_catalogue);
         write_file(home + "/quarv.bak", old_backup);
-        remove_file(home + "/quarv.scr");
-        remove_file(home + "/quarv.$$$");
+        if (had_names) write_file(home + "/quarv.nam", old_names);
+        for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"}) remove_file(home + "/" + name);
     }
 
     // The files after the cut: each name whole, and the next run ends right.
@@ -105,8 +109,8 @@ protected:
         EXPECT_EQ(mask_free(catalogue()), mask_free(new_catalogue)) << where;
         const std::string after = mask_free(backup());
         EXPECT_TRUE(after == mask_free(old_catalogue) || after == mask_free(new_catalogue)) << where;
-        EXPECT_FALSE(file_exists(home + "/quarv.scr")) << where;
-        EXPECT_FALSE(file_exists(home + "/quarv.$$$")) << where;
+        for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"})
+            EXPECT_FALSE(file_exists(home + "/" + name)) << where << " " << name;
     }
 };
 
@@ -151,8 +155,8 @@ TEST_F(Interrupted, AnEndingSignalInTheReplacementRemovesItsFiles) {
         RunResult r = run_quarv(cut_at(p, c.signal), " ");
         const std::string where = std::string(c.signal) + " at " + describe(p);
         EXPECT_EQ(r.status, c.status) << where << r.out;
-        EXPECT_FALSE(file_exists(home + "/quarv.scr")) << where;
-        EXPECT_FALSE(file_exists(home + "/quarv.$$$")) << where;
+        for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"})
+            EXPECT_FALSE(file_exists(home + "/" + name)) << where << " " << name;
         expect_whole_then_next_run_right(where);
     }
 }
