@@ -84,10 +84,11 @@ void release_ending_signals();
 
 // ---- files removed on an ending signal (posix_files.cpp) ----
 
-// Guards a host file; false when no room is left for the guard. Called
-// with the ending signals held back.
-bool guard_host_file(const std::string& host);
-// Ends the guard of a host file, if it has one; the same holding applies.
-void end_host_guard(const std::string& host);
+struct Place;
+// Guards a file; false when no room is left for the guard. Called with
+// the ending signals held back.
+bool guard_host_file(const Place& file);
+// Ends the guard of a file, if it has one; the same holding applies.
+void end_host_guard(const Place& file);
 // Removes every guarded file; async-signal-safe, for the signal handler.
 void remove_guarded_files();

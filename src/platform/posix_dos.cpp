@@ -1,9 +1,7 @@
 // The DOS services on a POSIX host, assembled from its pieces: keys and
 // screen from the console, drives and paths from the drive table, files
-// and labels from their own files. Each call only finds the host path and
-// hands it on.
-#include <unistd.h>
-
+// and labels from their own files. Each call only finds the file's place
+// (its directory held open and its name there) and hands it on.
 #include <cerrno>
 
 #include "platform/posix_fs.hpp"
@@ -45,63 +43,64 @@ public:
     }
 
     bool delete_file(const std::string& path) override {
-        std::string host;
-        if (!drives_.host_of(path, false, host)) return false;
-        bool removed = ::unlink(host.c_str()) == 0;
+        // The place of a name that is not there too, so that its guard ends.
+        Place file;
+        if (!drives_.place_of(path, true, file)) return false;
+        bool removed = remove_file(file);
         hold_ending_signals();
-        end_host_guard(host);
+        end_host_guard(file);
         release_ending_signals();
         return removed;
     }
 
     bool rename_file(const std::string& from, const std::string& to) override {
-        std::string host_from, host_to;
-        if (!drives_.host_of(from, false, host_from) || !drives_.host_of(to, true, host_to)) return false;
+        Place old_name, new_name;
+        if (!drives_.place_of(from, false, old_name) || !drives_.place_of(to, true, new_name)) return false;
         // A signal between the rename and the guard's end would remove the
         // file under its new name.
         hold_ending_signals();
-        bool renamed = replace_file(host_from, host_to);
-        if (renamed) end_host_guard(host_from);
+        bool renamed = replace_file(old_name, new_name);
+        if (renamed) end_host_guard(old_name);
         release_ending_signals();
         return renamed;
     }
 
     bool link_or_copy(const std::string& from, const std::string& to) override {
-        std::string host_from, host_to;
-        return drives_.host_of(from, false, host_from) && drives_.host_of(to, true, host_to) &&
-               link_or_copy_file(host_from, host_to);
+        Place file, second;
+        return drives_.place_of(from, false, file) && drives_.place_of(to, true, second) &&
+               link_or_copy_file(file, second);
     }
 
     bool sync_directory_of(const std::string& path) override {
-        std::string dir;
-        return drives_.directory_of(path, dir) && sync_directory(dir);
+        Place file;
+        return drives_.place_of(path, true, file) && sync_directory(file.dir.get(), ".");
     }
 
     OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override {
-        std::string host;
-        OpenResult found = find_existing(path, host);
-        return found == OpenResult::ok ? open_text(host, reader) : found;
+        Place file;
+        OpenResult found = find_existing(path, file);
+        return found == OpenResult::ok ? open_text(file, reader) : found;
     }
 
     OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override {
-        std::string host;
-        OpenResult found = find_existing(path, host);
+        Place file;
+        OpenResult found = find_existing(path, file);
         if (found != OpenResult::ok) return found;
         if (wait) console_flush();
-        return open_locked_text(host, reader, wait);
+        return open_locked_text(file, reader, wait);
     }
 
     std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) override {
-        std::string host;
-        if (!drives_.host_of(path, true, host)) return nullptr;
-        return create_text(host, rights_of ? descriptor_of(rights_of) : -1);
+        Place file;
+        if (!drives_.place_of(path, true, file)) return nullptr;
+        return create_text(file, rights_of ? descriptor_of(rights_of) : -1);
     }
 
     void guard_file(const std::string& path) override {
-        std::string host;
-        if (!drives_.host_of(path, true, host)) return;
+        Place file;
+        if (!drives_.place_of(path, true, file)) return;
         hold_ending_signals();
-        guard_host_file(host);
+        guard_host_file(file);
         release_ending_signals();
     }
 
@@ -110,10 +109,10 @@ public:
 private:
     const std::string& current_root() const { return drives_.root(drives_.current()); }
 
-    // The host path of a file to open; `ok` when the path leads there.
-    OpenResult find_existing(const std::string& path, std::string& host) {
+    // The place of a file to open; `ok` when the path leads there.
+    OpenResult find_existing(const std::string& path, Place& file) {
         int error = 0;
-        if (drives_.host_of(path, false, host, error)) return OpenResult::ok;
+        if (drives_.place_of(path, false, file, error)) return OpenResult::ok;
         return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
     }
 

@@ -71,20 +71,25 @@ private:
     std::uint64_t written_ = 0;  // bytes written so far: where the next block starts
 };
 
+// What the name holds, never through a link.
+bool stat_name(const Place& file, struct stat& st) {
+    return ::fstatat(file.dir.get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Whether the open file is still the one the name holds.
-bool name_holds(int fd, const std::string& host) {
+bool name_holds(int fd, const Place& file) {
     struct stat open_file, named;
-    return ::fstat(fd, &open_file) == 0 && ::lstat(host.c_str(), &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    return ::fstat(fd, &open_file) == 0 && stat_name(file, named) && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
 }
 
 // A regular file with a readable first block, opened for reading.
-OpenResult open_text_fd(const std::string& host, int& fd) {
-    fd = open_plain(host, O_RDONLY | O_NOFOLLOW);
+OpenResult open_text_fd(const Place& file, int& fd) {
+    fd = open_plain_at(file.dir.get(), file.name, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         int error = errno;
         struct stat st;
-        if (error == ELOOP && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return OpenResult::link;
+        if (error == ELOOP && stat_name(file, st) && S_ISLNK(st.st_mode)) return OpenResult::link;
         return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
     }
     // A directory, a device or a file whose first block fails to read
@@ -108,10 +113,26 @@ void copy_rights(int from, int to) {
     if (::fstat(from, &st) == 0) ::fchmod(to, st.st_mode & 07777);
 }
 
-// Host paths of the guarded files: heap copies, published whole or not at
-// all, changed only while the ending signals are held back.
+// The guarded files, each a directory held open for it and its name there
+// (a heap copy): changed only while the ending signals are held back, so
+// that the handler sees each whole or not at all. The directory's identity
+// tells one guard from another.
+struct Guard {
+    volatile int dir = -1;
+    char* volatile name = nullptr;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
 constexpr int guard_slots = 8;
-char* volatile guarded[guard_slots];
+Guard guarded[guard_slots];
+
+// The guard of the file, or null.
+Guard* guard_of(const Place& file, const struct stat& dir) {
+    for (Guard& g : guarded) {
+        if (g.name != nullptr && g.dev == dir.st_dev && g.ino == dir.st_ino && file.name == g.name) return &g;
+    }
+    return nullptr;
+}
 
 // Copies an open file into a new one.
 bool copy_into(int from, int to) {
@@ -152,10 +173,12 @@ bool sync_and_close(int fd) {
     return ok;
 }
 
-int open_plain(const std::string& path, int flags, mode_t mode) {
+int open_plain(const std::string& path, int flags, mode_t mode) { return open_plain_at(AT_FDCWD, path, flags, mode); }
+
+int open_plain_at(int dir, const std::string& name, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+        fd = ::openat(dir, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     int fl = ::fcntl(fd, F_GETFL);
@@ -168,17 +191,17 @@ bool is_regular_fd(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-OpenResult open_text(const std::string& host, std::unique_ptr<TextReader>& reader) {
+OpenResult open_text(const Place& file, std::unique_ptr<TextReader>& reader) {
     int fd;
-    OpenResult result = open_text_fd(host, fd);
+    OpenResult result = open_text_fd(file, fd);
     if (result == OpenResult::ok) reader = std::make_unique<FdReader>(fd);
     return result;
 }
 
-OpenResult open_locked_text(const std::string& host, std::unique_ptr<TextReader>& reader, bool wait) {
+OpenResult open_locked_text(const Place& file, std::unique_ptr<TextReader>& reader, bool wait) {
     for (;;) {
         int fd;
-        OpenResult result = open_text_fd(host, fd);
+        OpenResult result = open_text_fd(file, fd);
         if (result != OpenResult::ok) return result;
         int locked;
         do {
@@ -191,7 +214,7 @@ OpenResult open_locked_text(const std::string& host, std::unique_ptr<TextReader>
         // A filesystem without locks is read unlocked. A file that was
         // replaced while this run waited is not the catalogue any more:
         // the one its name holds now is locked in its place.
-        if (locked != 0 || name_holds(fd, host)) {
+        if (locked != 0 || name_holds(fd, file)) {
             reader = std::make_unique<FdReader>(fd);
             return OpenResult::ok;
         }
@@ -204,40 +227,41 @@ int descriptor_of(const TextReader* reader) {
     return ours ? ours->fd() : -1;
 }
 
-std::unique_ptr<TextWriter> create_text(const std::string& host, int rights_fd) {
-    int fd = open_plain(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, rights_fd >= 0 ? 0600 : 0666);
+std::unique_ptr<TextWriter> create_text(const Place& file, int rights_fd) {
+    int fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, rights_fd >= 0 ? 0600 : 0666);
     if (fd < 0) return nullptr;
     if (rights_fd >= 0) copy_rights(rights_fd, fd);
     return std::make_unique<FdWriter>(fd);
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+bool remove_file(const Place& file) { return ::unlinkat(file.dir.get(), file.name.c_str(), 0) == 0; }
+
+bool replace_file(const Place& from, const Place& to) {
+    if (::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), to.name.c_str()) != 0) return false;
     // Two names of one file are both left by rename: a temporary name that
     // is already the backup's file (from a run killed between its renames)
     // would stay beside it.
     struct stat left, target;
-    if (::lstat(from.c_str(), &left) == 0 && ::lstat(to.c_str(), &target) == 0 && left.st_dev == target.st_dev &&
-        left.st_ino == target.st_ino)
-        return ::unlink(from.c_str()) == 0;
+    if (stat_name(from, left) && stat_name(to, target) && left.st_dev == target.st_dev && left.st_ino == target.st_ino)
+        return remove_file(from);
     return true;
 }
 
-bool link_or_copy_file(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0) return true;
+bool link_or_copy_file(const Place& from, const Place& to) {
+    if (::linkat(from.dir.get(), from.name.c_str(), to.dir.get(), to.name.c_str(), 0) == 0) return true;
     switch (errno) {
         case EPERM: case EXDEV: case EMLINK: case EOPNOTSUPP: case ENOSYS:
             break;  // links refused here: copy instead
         default:
             return false;
     }
-    int in = open_plain(from, O_RDONLY | O_NOFOLLOW);
+    int in = open_plain_at(from.dir.get(), from.name, O_RDONLY | O_NOFOLLOW);
     if (in < 0) return false;
     if (!is_regular_fd(in)) {
         ::close(in);
         return false;
     }
-    int out = open_plain(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    int out = open_plain_at(to.dir.get(), to.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (out < 0) {
         ::close(in);
         return false;
@@ -250,7 +274,7 @@ bool link_or_copy_file(const std::string& from, const std::string& to) {
     } else {
         ::close(out);
     }
-    if (!ok) ::unlink(to.c_str());
+    if (!ok) remove_file(to);
     return ok;
 }
 
@@ -267,42 +291,53 @@ bool write_into_place(int fd, const std::string& temporary, const std::string& t
         return false;
     }
     std::size_t slash = target.rfind('/');
-    sync_directory(slash == 0 ? "/" : target.substr(0, slash));  // in place either way
+    sync_directory(AT_FDCWD, slash == 0 ? "/" : target.substr(0, slash));  // in place either way
     return true;
 }
 
-bool sync_directory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool sync_directory(int at, const std::string& dir) {
+    int fd = ::openat(at, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     return sync_and_close(fd);
 }
 
-bool guard_host_file(const std::string& host) {
-    for (char* volatile& slot : guarded) {
-        if (slot != nullptr && host == slot) return true;
-    }
-    for (char* volatile& slot : guarded) {
-        if (slot == nullptr) {
-            slot = ::strdup(host.c_str());
-            return slot != nullptr;
+bool guard_host_file(const Place& file) {
+    struct stat dir;
+    if (::fstat(file.dir.get(), &dir) != 0) return false;
+    if (guard_of(file, dir) != nullptr) return true;
+    for (Guard& g : guarded) {
+        if (g.name != nullptr) continue;
+        int fd = ::fcntl(file.dir.get(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return false;
+        char* name = ::strdup(file.name.c_str());
+        if (name == nullptr) {
+            ::close(fd);
+            return false;
         }
+        g.dir = fd;
+        g.dev = dir.st_dev;
+        g.ino = dir.st_ino;
+        g.name = name;
+        return true;
     }
     return false;
 }
 
-void end_host_guard(const std::string& host) {
-    for (char* volatile& slot : guarded) {
-        if (slot != nullptr && host == slot) {
-            char* path = slot;
-            slot = nullptr;
-            std::free(path);
-        }
+void end_host_guard(const Place& file) {
+    struct stat dir;
+    if (::fstat(file.dir.get(), &dir) != 0) return;
+    if (Guard* g = guard_of(file, dir)) {
+        char* name = g->name;
+        g->name = nullptr;
+        std::free(name);
+        ::close(g->dir);
+        g->dir = -1;
     }
 }
 
 void remove_guarded_files() {
-    for (char* volatile& slot : guarded) {
-        const char* path = slot;
-        if (path != nullptr) ::unlink(path);
+    for (Guard& g : guarded) {
+        const char* name = g.name;
+        if (name != nullptr) ::unlinkat(g.dir, name, 0);
     }
 }

@@ -102,6 +102,15 @@ private:
     int fd_ = -1;
 };
 
+// A file as the file operations take it: the directory that holds (or
+// would hold) it, held open, and its host name there ("." for a drive's
+// root itself). Each operation is made relative to the directory, so no
+// host limit on the length of a path limits where a file may be.
+struct Place {
+    Descriptor dir;
+    std::string name;
+};
+
 // One directory on a drive's path: its host and DOS names, the table of
 // its contents once read (kept only while it is still valid), and, while a
 // disk is read, the directory held open with the identity it had when it
@@ -158,13 +167,11 @@ public:
     void use_recorded_names(int drive, RecordedNames names);
     bool list(FindBlock& block);
 
-    // The host path of a DOS path; with may_create, a last component that
-    // matches no entry is taken as the host name to create. On failure,
-    // error is the errno that tells why.
-    bool host_of(const std::string& path, bool may_create, std::string& host, int& error);
-    bool host_of(const std::string& path, bool may_create, std::string& host);
-    // The host directory that holds (or would hold) the DOS path.
-    bool directory_of(const std::string& path, std::string& dir);
+    // The place of a DOS path's file; with may_create, a last component
+    // that matches no entry is taken as the host name to create. On
+    // failure, error is the errno that tells why.
+    bool place_of(const std::string& path, bool may_create, Place& place, int& error);
+    bool place_of(const std::string& path, bool may_create, Place& place);
 
 private:
     struct Drive {
@@ -194,7 +201,6 @@ private:
     // The recorded aliases of the directory at position i.
     std::vector<RecordedNames::Alias> recorded_of(Drive& drive, Resolved& r, std::size_t i);
     void keep_few_open(Chain& chain, bool one_step_down);
-    std::string host_path(const Drive& drive, Resolved& r, std::size_t count);
     void start_where_we_are();
     void log_in_mounts(Drive& drive);
 
@@ -210,30 +216,35 @@ private:
 bool write_all(int fd, const char* data, std::size_t size);
 // fsync then close; false when either fails. The descriptor is gone after.
 bool sync_and_close(int fd);
-// Opens without waiting on a FIFO, then drops the non-blocking mode.
+// Opens without waiting on a FIFO, then drops the non-blocking mode; the
+// name is taken in the directory open as dir (AT_FDCWD: the working one).
+int open_plain_at(int dir, const std::string& name, int flags, mode_t mode = 0);
 int open_plain(const std::string& path, int flags, mode_t mode = 0);
 bool is_regular_fd(int fd);
 
 // A regular file with a readable first block, as text; never through a
 // symbolic link (`link`).
-OpenResult open_text(const std::string& host, std::unique_ptr<TextReader>& reader);
+OpenResult open_text(const Place& file, std::unique_ptr<TextReader>& reader);
 // open_text with an exclusive flock on the file, taken after every other
 // holder has let go when `wait`, else `busy`; the file locked is checked
 // to be the one the name holds, and the name opened again if not.
-OpenResult open_locked_text(const std::string& host, std::unique_ptr<TextReader>& reader, bool wait);
+OpenResult open_locked_text(const Place& file, std::unique_ptr<TextReader>& reader, bool wait);
 // The descriptor behind a reader of this layer, -1 for any other.
 int descriptor_of(const TextReader* reader);
 // A new regular file, created exclusively and never through a link, as
 // text; with rights_fd >= 0 it gets that file's access rights (it is
 // never more open than them, even while it is made). nullptr when it
 // cannot be made.
-std::unique_ptr<TextWriter> create_text(const std::string& host, int rights_fd);
+std::unique_ptr<TextWriter> create_text(const Place& file, int rights_fd);
+// Removes the name; never follows a link.
+bool remove_file(const Place& file);
 // Renames from over to; when both were one file already, from is removed.
-bool replace_file(const std::string& from, const std::string& to);
+bool replace_file(const Place& from, const Place& to);
 // A hard link, or a synced copy where links are refused; `to` must not exist.
-bool link_or_copy_file(const std::string& from, const std::string& to);
-// Makes the renames in a host directory durable.
-bool sync_directory(const std::string& dir);
+bool link_or_copy_file(const Place& from, const Place& to);
+// Makes the renames in a directory durable: dir named in the directory
+// open as at (AT_FDCWD: the working one; "." for at itself).
+bool sync_directory(int at, const std::string& dir);
 // Writes text to fd, the new file temporary, syncs and closes it, and
 // renames it over target (an absolute path): a file never seen half
 // written. On failure temporary is removed and target left as it was.

@@ -570,33 +570,29 @@ bool Drives::list(FindBlock& block) {
     return true;
 }
 
-bool Drives::host_of(const std::string& path, bool may_create, std::string& host, int& error) {
+bool Drives::place_of(const std::string& path, bool may_create, Place& place, int& error) {
     Resolved r;
     if (!resolve(path, may_create, r)) {
         error = r.error;
         return false;
     }
-    host = host_path(drives_[r.drive], r, r.size());
+    Drive& drive = drives_[r.drive];
+    const bool root = r.size() == 1;
+    int fd = descriptor_of(drive, r, root ? 0 : r.size() - 2, error);
+    // A descriptor of its own: those of the path are closed as it goes.
+    int own = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own < 0) {
+        if (fd >= 0) error = errno;
+        return false;
+    }
+    place.dir = Descriptor(own);
+    place.name = root ? "." : at(drive, r, r.size() - 1).host;
     return true;
 }
 
-bool Drives::host_of(const std::string& path, bool may_create, std::string& host) {
+bool Drives::place_of(const std::string& path, bool may_create, Place& place) {
     int ignored = 0;
-    return host_of(path, may_create, host, ignored);
-}
-
-bool Drives::directory_of(const std::string& path, std::string& dir) {
-    Resolved r;
-    if (!resolve(path, true, r)) return false;
-    dir = host_path(drives_[r.drive], r, r.size() > 1 ? r.size() - 1 : 1);
-    return true;
-}
-
-std::string Drives::host_path(const Drive& drive, Resolved& r, std::size_t count) {
-    std::string path = drive.root;
-    for (std::size_t i = 1; i < count; ++i)
-        path = join_host(path, i < r.kept ? drive.chain[i].host : r.added[i - r.kept].host);
-    return path;
+    return place_of(path, may_create, place, ignored);
 }
 
 // The directory at position i of a found path, held open: as it is held,
@@ -739,10 +735,29 @@ bool Drives::resolve(const std::string& path, bool may_create, Resolved& out) {
     return true;
 }
 
+namespace {
+
+// The working directory, links resolved, however long its path (the C
+// library finds one longer than the kernel tells by going up from it);
+// "" when it cannot be told.
+std::string working_directory() {
+    for (std::size_t size = 4096; size <= (std::size_t{1} << 26); size *= 4) {
+        std::string buffer(size, '\0');
+        if (::getcwd(buffer.data(), size) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) break;
+    }
+    return "";
+}
+
+}  // namespace
+
 // The start-up drive: the deepest mapping that holds the working
 // directory (then the lowest letter), with that directory current.
 void Drives::start_where_we_are() {
-    std::string here = real_path(".");
+    std::string here = working_directory();
     int best = -1;
     std::size_t best_length = 0;
     std::string best_root;
