@@ -36,6 +36,36 @@ inline bool make_chain(const std::string& base, const std::string& name, int lev
     return true;
 }
 
+// The directory `levels` folders named `name` below base, opened one
+// level at a time; -1 when a step fails.
+inline int open_bottom(const std::string& base, const std::string& name, int levels) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < levels; ++level) {
+        int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = inner;
+    }
+    return fd;
+}
+
+// The bytes of the file `file` in the directory open as fd; "<missing>"
+// when it cannot be opened.
+inline std::string read_at(int fd, const std::string& file) {
+    int in = ::openat(fd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return "<missing>";
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(in);
+    return bytes;
+}
+
+inline bool exists_at(int fd, const std::string& file) {
+    struct stat st;
+    return ::fstatat(fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Removes the files of the directory open as fd; the names of the
 // directories in it come back.
 inline std::vector<std::string> empty_of_files(int fd) {
@@ -81,5 +111,19 @@ inline void remove_tree(const std::string& base, const std::string& name) {
     }
     ::close(top);
 }
+
+// Removes base/name at the end of a test.
+struct Removal {
+    std::string base, name;
+    ~Removal() { remove_tree(base, name); }
+};
+
+// A directory descriptor closed at the end of a test.
+struct Held {
+    int fd;
+    ~Held() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 }  // namespace deep_tree

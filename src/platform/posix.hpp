@@ -35,6 +35,10 @@ struct HostSettings {
 bool parse_host_options(int argc, char** argv, HostSettings& settings,
                         std::vector<std::string>& dos_arguments, int& status);
 
+// The process's working directory, links resolved; "" when it cannot be
+// found.
+std::string working_directory();
+
 // The memory the host has available, up to memory_ceiling.
 std::uint32_t host_memory();
 

@@ -51,7 +51,10 @@ bool refuse(int& status, const std::string& message) {
     return false;
 }
 
-// The process's working directory, or "" when it cannot be found.
+}  // namespace
+
+// However long its path: the C library finds one longer than the kernel
+// tells by going up from it.
 std::string working_directory() {
     std::string buffer(256, '\0');
     for (;;) {
@@ -63,6 +66,8 @@ std::string working_directory() {
         buffer.resize(buffer.size() * 2);
     }
 }
+
+namespace {
 
 // PATH made absolute against the working directory. Only empty and "."
 // components are dropped: ".." and symbolic links are left for the host

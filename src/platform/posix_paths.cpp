@@ -735,25 +735,6 @@ bool Drives::resolve(const std::string& path, bool may_create, Resolved& out) {
     return true;
 }
 
-namespace {
-
-// The working directory, links resolved, however long its path (the C
-// library finds one longer than the kernel tells by going up from it);
-// "" when it cannot be told.
-std::string working_directory() {
-    for (std::size_t size = 4096; size <= (std::size_t{1} << 26); size *= 4) {
-        std::string buffer(size, '\0');
-        if (::getcwd(buffer.data(), size) != nullptr) {
-            buffer.resize(std::strlen(buffer.c_str()));
-            return buffer;
-        }
-        if (errno != ERANGE) break;
-    }
-    return "";
-}
-
-}  // namespace
-
 // The start-up drive: the deepest mapping that holds the working
 // directory (then the lowest letter), with that directory current.
 void Drives::start_where_we_are() {

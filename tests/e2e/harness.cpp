@@ -79,6 +79,19 @@ void set_mtime(const std::string& path, long long seconds) {
 
 namespace {
 
+// Enters a directory, one component at a time where its path is longer
+// than the host takes at once.
+bool enter(const std::string& path) {
+    if (chdir(path.c_str()) == 0) return true;
+    if (errno != ENAMETOOLONG || path.empty() || path[0] != '/' || chdir("/") != 0) return false;
+    for (std::size_t at = 1, end; at < path.size(); at = end + 1) {
+        end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at && chdir(path.substr(at, end - at).c_str()) != 0) return false;
+    }
+    return true;
+}
+
 // The child's side: environment, limits, then the program.
 [[noreturn]] void exec_quarv(const RunOptions& options) {
     if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
@@ -92,7 +105,7 @@ namespace {
         setenv("XDG_STATE_HOME", options.state_home.c_str(), 1);
     }
     std::string cwd = options.cwd.empty() ? options.home : options.cwd;
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (!cwd.empty() && !enter(cwd)) _exit(126);
     signal(SIGXFSZ, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     if (options.file_size_limit >= 0) {

@@ -143,14 +143,14 @@ TEST_F(Interrupted, AnEndingSignalInTheReplacementRemovesItsFiles) {
         int status;
     } cases[] = {
         {"fsync", "SIGINT", 128 + 2},
-        {"link", "SIGTERM", 128 + 15},
-        {"rename", "SIGHUP", 128 + 1},
-        {"rename", "SIGQUIT", 128 + 3},
+        {"linkat", "SIGTERM", 128 + 15},
+        {"renameat", "SIGHUP", 128 + 1},
+        {"renameat", "SIGQUIT", 128 + 3},
     };
     int renames = 0;
     for (const Case& c : cases) {
         Point p{c.call, 1};
-        if (std::string(c.call) == "rename") p.nth = ++renames;
+        if (std::string(c.call) == "renameat") p.nth = ++renames;
         restore();
         RunResult r = run_quarv(cut_at(p, c.signal), " ");
         const std::string where = std::string(c.signal) + " at " + describe(p);

@@ -1,5 +1,6 @@
 // A disk whose tree goes deeper than a host path may reach is walked whole,
-// and at the disk prompt no directory of it is held open.
+// and at the disk prompt no directory of it is held open; a run started
+// deeper than that keeps its catalogue there.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -41,10 +42,7 @@ TEST(QuarvDeep, TreeBeyondTheHostPathLimitIsWalkedWhole) {
     const std::string name = "a folder with a long name, deeper than any path may be given";
     const int levels = 1000;
     ASSERT_TRUE(deep_tree::make_chain(drive_a, name, levels, "file.txt"));
-    struct Removal {
-        std::string base, name;
-        ~Removal() { deep_tree::remove_tree(base, name); }
-    } removal{drive_a, name};
+    deep_tree::Removal removal{drive_a, name};
 
     RunOptions o;
     o.home = home;
@@ -75,6 +73,51 @@ TEST(QuarvDeep, TreeBeyondTheHostPathLimitIsWalkedWhole) {
     }
     EXPECT_EQ(found, static_cast<std::size_t>(levels));
     EXPECT_EQ(directories.size(), static_cast<std::size_t>(levels));
+}
+
+TEST(QuarvDeep, CatalogueBesideAWorkingDirectoryBeyondTheHostPathLimit) {
+    TempDir tmp;
+    const std::string home = tmp / "home", drive_a = tmp / "a";
+    make_dirs(home);
+    make_dirs(drive_a);
+    write_file(drive_a + "/.quarv-label", "SMALL\n");
+    write_file(drive_a + "/Mixed.Txt", "text\n");
+    // 60 levels of 100-byte names: some 6 KB of host path below C:.
+    const std::string name(100, 'd');
+    const int levels = 60;
+    ASSERT_TRUE(deep_tree::make_chain(home, name, levels, "x.txt"));
+    deep_tree::Removal removal{home, name};
+    std::string bottom = home;
+    for (int level = 0; level < levels; ++level) bottom += "/" + name;
+    const deep_tree::Held bottom_dir{deep_tree::open_bottom(home, name, levels)};
+    const int here = bottom_dir.fd;
+    ASSERT_GE(here, 0);
+
+    // The base is relative: the catalogue lands in the working directory,
+    // current on C: from the start.
+    RunOptions o;
+    o.home = home;
+    o.cwd = bottom;
+    o.args = {"--drive", "A=" + drive_a, "\\cat"};
+    RunResult first = run_quarv(o, " \x1b");
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("catalog file  is CAT.cat\n"), std::string::npos);
+    EXPECT_NE(first.out.find("\nDone with SMALL      \n"), std::string::npos) << first.out;
+    const std::string made = deep_tree::read_at(here, "CAT.cat");
+    EXPECT_NE(made.find("\r\nsmall      "), std::string::npos) << made;
+    EXPECT_NE(made.find("\r\nmixed.txt    "), std::string::npos) << made;
+    EXPECT_EQ(deep_tree::read_at(here, "CAT.nam"), "SMALL      \t\\MIXED.TXT\tMixed.Txt\n");
+    EXPECT_FALSE(file_exists(home + "/CAT.cat"));
+    EXPECT_FALSE(file_exists(home + "/quarv.cat"));
+
+    // A second run updates it there: the first run's catalogue is the backup.
+    write_file(drive_a + "/more.txt", "more\n");
+    RunResult second = run_quarv(o, " \x1b");
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("\nDone with SMALL      \n"), std::string::npos) << second.out;
+    EXPECT_EQ(deep_tree::read_at(here, "CAT.bak"), made);
+    EXPECT_NE(deep_tree::read_at(here, "CAT.cat").find("\r\nmore.txt     "), std::string::npos);
+    for (const char* left : {"CAT.scr", "CAT.nsc", "CAT.$$$"}) EXPECT_FALSE(deep_tree::exists_at(here, left)) << left;
 }
 
 }  // namespace

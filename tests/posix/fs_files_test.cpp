@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "deep_tree.hpp"
 #include "posix/fs_support.hpp"
 
 using namespace fs_test;
@@ -366,6 +367,59 @@ TEST_F(FsFiles, AWaitingOpenLocksTheFileThatReplacedTheOneItWaitedFor) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Files in a directory whose host path is longer than the host takes:
+// every operation behind the catalogue's replacement, and the removal of
+// the guarded files on an ending signal.
+TEST_F(FsFiles, FileOperationsBeyondTheHostPathLimit) {
+    const std::string name(100, 'd');
+    const int levels = 50;
+    ASSERT_TRUE(deep_tree::make_chain(tree.path(), name, levels, "x.txt"));
+    deep_tree::Removal removal{tree.path(), name};
+    std::string deep = name;
+    for (int level = 1; level < levels; ++level) deep += "\\" + name;
+    ASSERT_TRUE(d->change_directory(deep));
+    const deep_tree::Held bottom_dir{deep_tree::open_bottom(tree.path(), name, levels)};
+    const int here = bottom_dir.fd;
+    ASSERT_GE(here, 0);
+
+    std::unique_ptr<TextWriter> out = d->create_file("deep.scr", nullptr);
+    ASSERT_NE(out, nullptr);
+    out->write_line("new");
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(d->create_file("DEEP.SCR", nullptr), nullptr);  // never over a name
+    std::unique_ptr<TextReader> held;
+    ASSERT_EQ(d->open_locked("DEEP.SCR", held, false), OpenResult::ok);
+    EXPECT_TRUE(d->link_or_copy("deep.scr", "deep.$$$"));
+    EXPECT_TRUE(d->rename_file("deep.$$$", "deep.bak"));
+    EXPECT_TRUE(d->rename_file("deep.scr", "deep.cat"));
+    EXPECT_TRUE(d->sync_directory_of("deep.cat"));
+    held.reset();
+    EXPECT_EQ(lines_of(*d, "DEEP.CAT"), std::vector<std::string>{"new"});
+    EXPECT_EQ(deep_tree::read_at(here, "deep.bak"), "new\r\n");
+    EXPECT_FALSE(deep_tree::exists_at(here, "deep.scr"));
+    EXPECT_FALSE(deep_tree::exists_at(here, "deep.$$$"));
+    EXPECT_TRUE(d->delete_file("deep.bak"));
+    EXPECT_FALSE(deep_tree::exists_at(here, "deep.bak"));
+    // A link at the name is still never followed.
+    ASSERT_EQ(::symlinkat("x.txt", here, "link.cat"), 0);
+    EXPECT_EQ(d->open_read("link.cat", held), OpenResult::link);
+
+    int status = in_child([&] {
+        int none = ::open("/dev/null", O_RDONLY);
+        if (none < 0 || ::dup2(none, 0) != 0) return 1;
+        console_start();
+        d->guard_file("gone.scr");
+        if (!d->create_file("gone.scr", nullptr)) return 2;
+        d->guard_file("kept.scr");
+        if (!d->create_file("kept.scr", nullptr) || !d->rename_file("kept.scr", "kept.cat")) return 3;
+        ::raise(SIGTERM);
+        return 4;
+    });
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_FALSE(deep_tree::exists_at(here, "gone.scr"));
+    EXPECT_TRUE(deep_tree::exists_at(here, "kept.cat"));
 }
 
 TEST(FsMemory, BaseMemoryIsTheGivenFigureOrWhatTheHostHasAvailable) {
