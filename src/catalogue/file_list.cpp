@@ -38,34 +38,40 @@ void sort_records() {
     if (record_table == nullptr || file_count < 2) return;
     FileRecord** first = record_table + 1;
     FileRecord** last = first + file_count;
-    auto by_record = [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; };
-    // Each record with its name field as two numbers that order as its
-    // bytes do (a shorter name padded with NULs), so that nearly every
-    // comparison is one of numbers, and only the same name in two
-    // directories compares the texts.
-    struct Keyed {
-        std::uint64_t key;
-        std::uint64_t rest;
-        FileRecord* record;
-    };
-    std::vector<Keyed> keyed;
+    // Ordered as the text of the name field followed by the directory, as
+    // compare_records orders them; the table is read from its end, so the
+    // records go in from the last slot down.
+    std::vector<FileRecord*> sorted;
     try {
-        keyed.reserve(file_count);
+        sorted.assign(first, last);
+        sort_by_text(sorted.data(), sorted.data() + sorted.size(), [](const FileRecord* record, std::size_t offset) {
+            // Nearly always the whole answer: a name field has 12 bytes.
+            if (offset == 0 && strnlen(record, 9) > 8) return TextChunk{ordered_bytes(record), true};
+            const std::size_t name = strnlen(record, name_width);
+            const char* directory =
+                name == name_width && strnlen(record, directory_column + 1) > directory_column ? record + directory_column
+                                                                                               : "";
+            // Nine bytes from offset of the name field, then the directory.
+            char bytes[9] = {};
+            std::size_t got = 0;
+            if (offset < name) {
+                got = std::min<std::size_t>(name - offset, sizeof bytes);
+                std::memcpy(bytes, record + offset, got);
+            }
+            if (got < sizeof bytes) {
+                const char* from = directory + (offset + got - name);
+                std::size_t more = strnlen(from, sizeof bytes - got);
+                std::memcpy(bytes + got, from, more);
+                got += more;
+            }
+            return TextChunk{ordered_bytes(bytes), got > 8};
+        });
     } catch (const std::bad_alloc&) {
-        std::sort(first, last, by_record);  // no room for the keys: the slower way
+        // No room for the copy: the slower way, in place.
+        std::sort(first, last, [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });
         return;
     }
-    for (FileRecord** slot = first; slot != last; ++slot) {
-        char name[16] = {};
-        std::memcpy(name, *slot, strnlen(*slot, name_width));
-        keyed.push_back({ordered_bytes(name), ordered_bytes(name + 8), *slot});
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.key != b.key) return b.key < a.key;
-        if (a.rest != b.rest) return b.rest < a.rest;
-        return compare_records(a.record, b.record) < 0;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) first[i] = keyed[i].record;
+    for (std::size_t i = 0; i < sorted.size(); ++i) last[-1 - static_cast<std::ptrdiff_t>(i)] = sorted[i];
 }
 
 bool in_unread_directory(std::string_view directory) {
