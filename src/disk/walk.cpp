@@ -47,9 +47,12 @@ struct RecordText {
         std::memmove(text + column, text + column + excess, length - column - excess);
         length = target;
     }
-    void number_field(unsigned value, std::string_view separator) {
-        char digits[24];
-        field(decimal(value, digits), separator);
+    // Value (below 100) in two digits, then separator: what field gives.
+    void two_digits(unsigned value, char separator) {
+        text[length] = static_cast<char>('0' + value / 10);
+        text[length + 1] = static_cast<char>('0' + value % 10);
+        text[length + 2] = separator;
+        length += 3;
     }
     // The decimal text of value, written at the end of digits.
     static std::string_view decimal(std::uint64_t value, char (&digits)[24]) {
@@ -73,23 +76,34 @@ void build_record(char* record, const DirEntry& entry, std::string_view director
     r.append_blanks(name_width);
     r.length = std::min(r.length, stamp_column);
 
-    // Date and time; the year in two digits, so 2000 on keeps the columns.
-    r.number_field((entry.date >> 5) & 15, "/");
-    r.number_field(entry.date & 31, "/");
-    r.number_field(((entry.date >> 9) + 80) % 100, " ");
-    r.number_field(entry.time >> 11, ":");
-    r.number_field((entry.time >> 5) & 63, ":");
-    r.number_field((entry.time & 31) * 2, " ");
+    // Date and time, every field below 100; the year in two digits, so
+    // 2000 on keeps the columns.
+    r.two_digits((entry.date >> 5) & 15, '/');
+    r.two_digits(entry.date & 31, '/');
+    r.two_digits(((entry.date >> 9) + 80) % 100, ' ');
+    r.two_digits(entry.time >> 11, ':');
+    r.two_digits((entry.time >> 5) & 63, ':');
+    r.two_digits((entry.time & 31) * 2, ' ');
 
     // Size, right-aligned to end at column 37; wider sizes are scaled.
-    r.append_blanks(size_width + 1);
-    if (entry.size < 100000000) {  // fits the field as it stands
+    if (entry.size < 100000000 && r.length == size_column + 1) {
+        // Its digits over the blank after the time and the blanks before
+        // them, as the cut below would leave them.
         char digits[24];
-        r.append(RecordText::decimal(entry.size, digits));
+        std::string_view shown = RecordText::decimal(entry.size, digits);
+        std::memset(record + size_column, ' ', size_width);
+        std::memcpy(record + size_column + size_width - shown.size(), shown.data(), shown.size());
+        r.length = size_column + size_width;
     } else {
-        r.append(number_text(entry.size, size_width));
+        r.append_blanks(size_width + 1);
+        if (entry.size < 100000000) {  // fits the field as it stands
+            char digits[24];
+            r.append(RecordText::decimal(entry.size, digits));
+        } else {
+            r.append(number_text(entry.size, size_width));
+        }
+        r.cut_at(size_column, size_column + size_width);
     }
-    r.cut_at(size_column, size_column + size_width);
 
     // Label in columns 39-49.
     r.append_blanks(label_width);

@@ -3,8 +3,10 @@
 // filtering, the counted heap and ASCII case folding.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.hpp"
 
@@ -101,7 +103,7 @@ bool wanted(const DirEntry& entry, std::uint8_t mask) {
 
 bool find_next(FindBlock& block, DirEntry& entry) {
     if (block.next >= block.entries.size()) return false;
-    entry = block.entries[block.next++];
+    entry = std::move(block.entries[block.next++]);  // each is handed out once
     return true;
 }
 
@@ -171,10 +173,40 @@ void heap_reset_counts() { held_bytes = 0; }
 
 // ---- ASCII case folding ----
 
+namespace {
+
+// The bytes of eight that lie in [first, last] (ASCII letters), as 20h
+// each: a byte's high bit marks them, and no sum carries into the next.
+inline std::uint64_t letters_of(std::uint64_t bytes, char first, char last) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x80 * ones;
+    std::uint64_t low7 = bytes & ~high;
+    std::uint64_t from_first = low7 + static_cast<std::uint64_t>(0x80 - first) * ones;
+    std::uint64_t past_last = low7 + static_cast<std::uint64_t>(0x80 - last - 1) * ones;
+    return ((from_first ^ past_last) & ~bytes & high) >> 2;
+}
+
+}  // namespace
+
+// Records and lines are folded whole: eight bytes at a time.
 void ascii_upper_case(char* begin, char* end) {
-    for (char* p = begin; p != end; ++p) *p = ascii_upper(*p);
+    char* p = begin;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        bytes -= letters_of(bytes, 'a', 'z');
+        std::memcpy(p, &bytes, 8);
+    }
+    for (; p != end; ++p) *p = ascii_upper(*p);
 }
 
 void ascii_lower_case(char* begin, char* end) {
-    for (char* p = begin; p != end; ++p) *p = ascii_lower(*p);
+    char* p = begin;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        bytes += letters_of(bytes, 'A', 'Z');
+        std::memcpy(p, &bytes, 8);
+    }
+    for (; p != end; ++p) *p = ascii_lower(*p);
 }

@@ -122,10 +122,11 @@ namespace {
 
 // The names in a directory, read a block at a time into a buffer of its
 // own (on Linux straight from the kernel, so that no directory stream is
-// made for each directory of a walk).
+// made for each directory of a walk). The descriptor is closed at the end
+// when `owned`.
 class DirectoryNames {
 public:
-    explicit DirectoryNames(int fd) : fd_(fd) {
+    DirectoryNames(int fd, bool owned) : fd_(fd), owned_(owned) {
 #ifndef __linux__
         dir_ = ::fdopendir(fd);
         if (dir_ == nullptr) error_ = errno;
@@ -134,7 +135,7 @@ public:
     ~DirectoryNames() {
         int saved = errno;  // what made the reading stop, for the caller
 #ifdef __linux__
-        ::close(fd_);
+        if (owned_) ::close(fd_);
 #else
         if (dir_ != nullptr) {
             ::closedir(dir_);
@@ -185,6 +186,7 @@ private:
     }
 
     int fd_;
+    bool owned_;
     int error_ = 0;
 #ifdef __linux__
     alignas(struct dirent64) char buffer_[32768];
@@ -198,10 +200,20 @@ private:
 }  // namespace
 
 std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded) {
-    // A description of its own, so that reading moves no held descriptor.
+#ifdef __linux__
+    // Read from its start through the descriptor held, whose offset
+    // nothing else uses (it is only ever the base of *at calls); one held
+    // only to search through (O_PATH) is opened again to be read.
+    int fd = dir_fd;
+    bool own = ::lseek(dir_fd, 0, SEEK_SET) != 0;
+    if (own) fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#else
+    // A description of its own, as the directory stream takes it over.
     int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool own = true;
+#endif
     if (fd < 0) return nullptr;
-    DirectoryNames names(fd);
+    DirectoryNames names(fd, own);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         // (A directory removed while held open lists as empty: it is gone.)
@@ -362,11 +374,8 @@ bool look_up(const Table* table, int listing_error, int dir_fd, const std::strin
 // its real name needs telling.
 bool needs_host_name(const Entry& e) {
     if (e.host.size() != e.dos.size()) return true;
-    for (std::size_t i = 0; i < e.host.size(); ++i) {
-        char c = e.dos[i];
-        ascii_lower_case(&c, &c + 1);
-        if (c != e.host[i]) return true;
-    }
+    for (std::size_t i = 0; i < e.host.size(); ++i)
+        if (ascii_lower(e.dos[i]) != e.host[i]) return true;
     return false;
 }
 

@@ -261,12 +261,15 @@ int hex_digit(char c) {
 
 void append_escaped(std::string& out, std::string_view host) {
     static const char digits[] = "0123456789abcdef";
-    for (char ch : host) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 32 && c != 127 && c != '\\') {
-            out += ch;
-            continue;
-        }
+    auto plain = [](unsigned char c) { return c >= 32 && c != 127 && c != '\\'; };
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        // Most names are plain throughout: runs go across whole.
+        std::size_t run = i;
+        while (run < host.size() && plain(static_cast<unsigned char>(host[run]))) ++run;
+        out.append(host.data() + i, run - i);
+        if (run == host.size()) break;
+        i = run;
+        unsigned char c = static_cast<unsigned char>(host[i]);
         out += '\\';
         switch (c) {
             case '\\': out += '\\'; break;
