@@ -2,6 +2,11 @@
 // that puts a disk's lines of this walk among the lines kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
@@ -112,6 +117,34 @@ TEST_F(NamesMerge, NoOldFileAndAnOldFileCutShort) {
     fake.read_error_at["C:\\Q.NAM"] = 5;
     merge("GAMES      \t\\X~1\tx y\n", written, whole);
     EXPECT_FALSE(whole);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk's many lines come out in byte order whatever their shape: deep
+// paths that share long beginnings, lengths around every eighth byte,
+// codes of 128 and above, one text a beginning of another, and the same
+// line twice.
+TEST(NamesSort, ManyLinesInByteOrder) {
+    std::mt19937 random(11);
+    const std::string parts[] = {"A", "AB", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "B~1", "\xE9T\xC9", "Z_Z", "A!"};
+    auto part = [&] { return parts[random() % std::size(parts)]; };
+    NameLines walk;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        std::string directory;
+        for (unsigned depth = random() % 6; depth > 0; --depth) directory += "\\" + part();
+        if (directory.empty()) directory = "\\";
+        const std::string name = part(), host = i % 7 ? "h" + std::to_string(random() % 50) : std::string("x");
+        walk.add(directory, name, host);
+        expected.push_back((directory == "\\" ? "" : directory) + "\\" + name + "\t" + host);
+    }
+    walk.sort();
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(walk.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(walk[i], expected[i]) << i;
 }
 
 }  // namespace
