@@ -182,9 +182,12 @@ inline TextChunk chunk_at(std::string_view text, std::size_t offset) {
 // text goes on. A quicksort in three parts on those numbers: the items
 // alike at one offset go on to the next together, so that a long shared
 // beginning (a directory's path) is looked at about once rather than in
-// every compare. Items of equal texts end in no particular order.
-template <typename Item, typename Chunk>
-void sort_by_text(Item* first, Item* last, Chunk chunk) {
+// every compare. Where that hardly parts the items (texts each the
+// beginning of the next, as down a deep chain of folders), they are
+// ordered by before(a, b), the whole texts' order, as any sort would.
+// Items of equal texts end in no particular order.
+template <typename Item, typename Chunk, typename Before>
+void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
     struct Keyed {
         std::uint64_t bytes;
         bool more;
@@ -209,13 +212,21 @@ void sort_by_text(Item* first, Item* last, Chunk chunk) {
     for (Item* i = first; i != last; ++i) keyed.push_back({0, true, std::move(*i)});
     struct Range {
         std::size_t begin, end, offset;
-        bool chunked;  // the items' chunks at offset are known
+        bool chunked;          // the items' chunks at offset are known
+        unsigned unparted = 0;  // rounds in a row that parted off hardly any
     };
+    // Rounds that hardly part the items before they are compared whole.
+    constexpr unsigned most_unparted = 8;
     std::vector<Range> todo;
     if (count > 1) todo.push_back({0, count, 0, false});
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
+        if (r.unparted >= most_unparted) {
+            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(r.begin), keyed.begin() + static_cast<std::ptrdiff_t>(r.end),
+                      [&](const Keyed& a, const Keyed& b) { return before_text(a.item, b.item); });
+            continue;
+        }
         if (!r.chunked) {
             for (std::size_t i = r.begin; i < r.end; ++i) {
                 TextChunk c = chunk(keyed[i].item, r.offset);
@@ -245,9 +256,12 @@ void sort_by_text(Item* first, Item* last, Chunk chunk) {
         Keyed* after = std::partition(alike, to, [&](const Keyed& k) { return !before(pivot, k); });
         const std::size_t less = static_cast<std::size_t>(alike - keyed.data());
         const std::size_t greater = static_cast<std::size_t>(after - keyed.data());
-        if (less - r.begin > 1) todo.push_back({r.begin, less, r.offset, true});
-        if (r.end - greater > 1) todo.push_back({greater, r.end, r.offset, true});
-        if (pivot.more && greater - less > 1) todo.push_back({less, greater, r.offset + 8, false});
+        if (less - r.begin > 1) todo.push_back({r.begin, less, r.offset, true, r.unparted});
+        if (r.end - greater > 1) todo.push_back({greater, r.end, r.offset, true, r.unparted});
+        if (pivot.more && greater - less > 1) {
+            const bool parted = greater - less + 4 < r.end - r.begin;
+            todo.push_back({less, greater, r.offset + 8, false, parted ? 0 : r.unparted + 1});
+        }
     }
     for (std::size_t i = 0; i < count; ++i) first[i] = std::move(keyed[i].item);
 }

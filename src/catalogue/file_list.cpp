@@ -65,7 +65,7 @@ void sort_records() {
                 got += more;
             }
             return TextChunk{ordered_bytes(bytes), got > 8};
-        });
+        }, [](const FileRecord* a, const FileRecord* b) { return compare_records(b, a) < 0; });
     } catch (const std::bad_alloc&) {
         // No room for the copy: the slower way, in place.
         std::sort(first, last, [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });

@@ -125,8 +125,8 @@ namespace {
 
 // A walk's many lines come out in byte order whatever their shape: deep
 // paths that share long beginnings, lengths around every eighth byte,
-// codes of 128 and above, one text a beginning of another, and the same
-// line twice.
+// codes of 128 and above, one text a beginning of another, the same line
+// twice, and the lines down a deep chain of folders.
 TEST(NamesSort, ManyLinesInByteOrder) {
     std::mt19937 random(11);
     const std::string parts[] = {"A", "AB", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "B~1", "\xE9T\xC9", "Z_Z", "A!"};
@@ -140,6 +140,13 @@ TEST(NamesSort, ManyLinesInByteOrder) {
         const std::string name = part(), host = i % 7 ? "h" + std::to_string(random() % 50) : std::string("x");
         walk.add(directory, name, host);
         expected.push_back((directory == "\\" ? "" : directory) + "\\" + name + "\t" + host);
+    }
+    // Down a deep chain of folders, each line the beginning of the next.
+    std::string chain;
+    for (int depth = 0; depth < 300; ++depth) {
+        chain += "\\D";
+        walk.add(chain, "F.TXT", "f");
+        expected.push_back(chain + "\\F.TXT\tf");
     }
     walk.sort();
     std::sort(expected.begin(), expected.end());
