@@ -8,7 +8,8 @@
 #
 # Its inputs are made in WORKDIR, the same on every machine, and kept there
 # until the tool that makes them changes. BENCH_RUNS sets the number of
-# timed runs (5), after one run that only warms the cache.
+# timed runs (11: on a shared machine single runs move by a third), after
+# one run that only warms the cache.
 set -eu
 export LC_ALL=C TZ=UTC
 
@@ -20,7 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 quarv=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-11}
 big_lines=1600000
 small_lines=10000
 disks=400
