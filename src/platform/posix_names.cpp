@@ -25,6 +25,21 @@ bool all_valid(std::string_view text) {
     return std::all_of(text.begin(), text.end(), valid_name_char);
 }
 
+// What each byte of a host name becomes in an alias: upper-cased, made
+// '_' where it is not valid, 0 (dropped) for spaces and dots.
+struct CleanChars {
+    char to[256] = {};
+    constexpr CleanChars() {
+        for (int c = 0; c < 256; ++c) {
+            int up = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+            to[c] = static_cast<char>(valid_name_chars.valid[up] ? up : '_');
+        }
+        to[static_cast<unsigned char>(' ')] = 0;
+        to[static_cast<unsigned char>('.')] = 0;
+    }
+};
+constexpr CleanChars clean_chars;
+
 // Appends text upper-cased, without spaces and dots, every other invalid
 // character made '_'.
 void append_clean(std::string_view text, std::string& out) {
@@ -32,22 +47,11 @@ void append_clean(std::string_view text, std::string& out) {
     out.resize(start + text.size());
     char* end = out.data() + start;
     for (char c : text) {
-        if (c == ' ' || c == '.') continue;
-        if (static_cast<unsigned char>(c - 'a') < 26) c = static_cast<char>(c - 'a' + 'A');
-        *end++ = valid_name_char(c) ? c : '_';
+        char to = clean_chars.to[static_cast<unsigned char>(c)];
+        *end = to;
+        end += to != 0;
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
-// Appends the decimal digits of n.
-void append_number(std::uint64_t n, std::string& out) {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count > 0) out += digits[--count];
 }
 
 }  // namespace
@@ -73,71 +77,129 @@ ShortTexts::ShortTexts(std::size_t expected) {
     slots_.resize(size);
 }
 
-std::size_t ShortTexts::slot_of(std::string_view text) const {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+ShortTexts::Key ShortTexts::key_of(std::string_view text) const {
+    Key key{{0, 0}, 0};
+    if (text.size() <= 16) {
+        std::memcpy(key.words, text.data(), text.size());
+        std::uint64_t h = (key.words[0] ^ text.size()) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ key.words[1]) * 0xBF58476D1CE4E5B9ull;
+        key.hash = h ^ (h >> 32);
+    } else {
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        key.hash = h ^ (h >> 32);
+    }
+    return key;
+}
+
+std::size_t ShortTexts::slot_of(std::string_view text, const Key& key) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
-    while (!slots_[i].text.empty() && slots_[i].text != text) i = (i + 1) & mask;
-    return i;
+    std::size_t i = static_cast<std::size_t>(key.hash) & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.size == free_slot) return i;
+        if (slot.size != text.size()) continue;
+        if (text.size() <= 16) {
+            if (slot.words[0] == key.words[0] && slot.words[1] == key.words[1]) return i;
+        } else if (long_[slot.words[0]] == text) {
+            return i;
+        }
+    }
 }
 
 std::pair<std::uint64_t*, bool> ShortTexts::add(std::string_view text) {
-    std::size_t i = slot_of(text);
-    if (!slots_[i].text.empty()) return {&slots_[i].number, false};
+    const Key key = key_of(text);
+    std::size_t i = slot_of(text, key);
+    if (slots_[i].size != free_slot) return {&slots_[i].number, false};
     if ((count_ + 1) * 2 > slots_.size()) {
         // Kept at most half full, so that a text is found within a few slots.
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
-        for (Slot& slot : old)
-            if (!slot.text.empty()) slots_[slot_of(slot.text)] = std::move(slot);
-        i = slot_of(text);
+        for (const Slot& slot : old) {
+            if (slot.size == free_slot) continue;
+            std::string_view held = slot.size <= 16
+                ? std::string_view(reinterpret_cast<const char*>(slot.words), slot.size)
+                : std::string_view(long_[slot.words[0]]);
+            slots_[slot_of(held, key_of(held))] = slot;
+        }
+        i = slot_of(text, key);
     }
-    slots_[i].text.assign(text);
-    slots_[i].number = 0;
+    Slot& slot = slots_[i];
+    slot.size = static_cast<std::uint32_t>(text.size());
+    if (text.size() <= 16) {
+        slot.words[0] = key.words[0];
+        slot.words[1] = key.words[1];
+    } else {
+        slot.words[0] = long_.size();
+        long_.emplace_back(text);
+    }
+    slot.number = 0;
     ++count_;
-    return {&slots_[i].number, true};
+    return {&slot.number, true};
 }
 
-bool ShortTexts::contains(std::string_view text) const { return !slots_[slot_of(text)].text.empty(); }
+bool ShortTexts::contains(std::string_view text) const {
+    return slots_[slot_of(text, key_of(text))].size != free_slot;
+}
 
-AliasParts alias_parts(std::string_view host) {
+void alias_parts(std::string_view host, AliasParts& parts) {
     std::size_t first = host.find_first_not_of('.');
     host.remove_prefix(first == std::string_view::npos ? host.size() : first);
-    AliasParts parts;
+    parts.base.clear();
+    parts.ext.clear();
     std::size_t dot = host.rfind('.');
     append_clean(host.substr(0, dot), parts.base);
     if (dot != std::string_view::npos) append_clean(host.substr(dot + 1), parts.ext);
     parts.ext.resize(utf8_cut(parts.ext, 3));
     if (parts.base.empty()) parts.base.push_back('_');
+}
+
+AliasParts alias_parts(std::string_view host) {
+    AliasParts parts;
+    alias_parts(host, parts);
     return parts;
 }
 
 std::string AliasMaker::make(const AliasParts& parts) {
+    // Key and alias are built in place: the cut base is at most 6 bytes,
+    // N at most 19 digits, the extension 3 bytes unless given by hand.
+    constexpr std::size_t room = 32;
+    char small[2 * room];
+    std::string large;
+    char* key = small;
+    if (parts.ext.size() > 3) {
+        large.resize(2 * (room + parts.ext.size()));
+        key = large.data();
+    }
+    char* alias = key + (key == small ? room : room + parts.ext.size());
     std::uint64_t low = 1;
-    std::string key, alias;
     for (unsigned digits = 1; digits <= 19; ++digits) {
         std::uint64_t high = low * 10 - 1;
         std::size_t keep = digits < 7 ? 7 - digits : 0;
-        std::string_view cut = std::string_view(parts.base).substr(0, utf8_cut(parts.base, keep));
+        std::size_t cut_size = utf8_cut(parts.base, keep);
         // Cut base and extension never hold control codes.
-        key.assign(cut);
-        key += '\x01';
-        append_number(digits, key);
-        key += '\x01';
-        key += parts.ext;
-        std::uint64_t& next = *next_.add(key).first;
+        std::size_t k = cut_size;
+        std::memcpy(key, parts.base.data(), cut_size);
+        key[k++] = '\x01';
+        if (digits >= 10) key[k++] = static_cast<char>('0' + digits / 10);
+        key[k++] = static_cast<char>('0' + digits % 10);
+        key[k++] = '\x01';
+        std::memcpy(key + k, parts.ext.data(), parts.ext.size());
+        k += parts.ext.size();
+        std::uint64_t& next = *next_.add(std::string_view(key, k)).first;
+        std::memcpy(alias, parts.base.data(), cut_size);
+        alias[cut_size] = '~';
         for (std::uint64_t n = std::max(low, next); n <= high; ++n) {
-            alias.assign(cut);
-            alias += '~';
-            append_number(n, alias);
+            std::size_t a = cut_size + 1 + digits;
+            for (std::uint64_t m = n, i = a; i > cut_size + 1; m /= 10) alias[--i] = static_cast<char>('0' + m % 10);
             if (!parts.ext.empty()) {
-                alias += '.';
-                alias += parts.ext;
+                alias[a++] = '.';
+                std::memcpy(alias + a, parts.ext.data(), parts.ext.size());
+                a += parts.ext.size();
             }
-            if (taken_.insert(alias)) {
+            if (taken_.insert(std::string_view(alias, a))) {
                 next = n + 1;
-                return alias;
+                return std::string(alias, a);
             }
         }
         next = high + 1;
@@ -190,7 +252,8 @@ bool valid_utf8(std::string_view text) {
 
 std::size_t utf8_cut(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
-    if (!valid_utf8(text)) return limit;
+    // (A cut before a byte that continues no character stays put.)
+    if ((static_cast<unsigned char>(text[limit]) & 0xC0) != 0x80 || !valid_utf8(text)) return limit;
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return cut;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <initializer_list>
@@ -32,6 +33,8 @@ struct AliasParts {
 // (never inside a character);
 // an empty base becomes "_".
 AliasParts alias_parts(std::string_view host);
+// The same into parts, whose room is used again.
+void alias_parts(std::string_view host, AliasParts& parts);
 
 // Short texts (the DOS names of one directory, the keys of an alias maker)
 // with a number each, in one block of slots: every name of every directory
@@ -45,12 +48,22 @@ public:
     bool contains(std::string_view text) const;
 
 private:
+    // A text of up to 16 bytes is held in the slot, zero-padded, and is
+    // hashed and compared as two words; a longer one is held aside.
+    static constexpr std::uint32_t free_slot = UINT32_MAX;
     struct Slot {
-        std::string text;  // empty: free
+        std::uint64_t words[2] = {0, 0};  // the text, or its index aside
         std::uint64_t number = 0;
+        std::uint32_t size = free_slot;
     };
-    std::size_t slot_of(std::string_view text) const;
+    struct Key {
+        std::uint64_t words[2];
+        std::uint64_t hash;
+    };
+    Key key_of(std::string_view text) const;
+    std::size_t slot_of(std::string_view text, const Key& key) const;
     std::vector<Slot> slots_;
+    std::vector<std::string> long_;
     std::size_t count_ = 0;
 };
 
@@ -76,7 +89,8 @@ private:
 // named in linear time.
 class AliasMaker {
 public:
-    explicit AliasMaker(NameSet& taken) : taken_(taken) {}
+    // (expected: about how many aliases it will give.)
+    explicit AliasMaker(NameSet& taken, std::size_t expected = 8) : taken_(taken), next_(expected) {}
     std::string make(const AliasParts& parts);
 
 private:
@@ -124,8 +138,12 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
         }
         need_alias.resize(kept);
     }
-    AliasMaker maker(taken);
-    for (std::size_t i : need_alias) entries[i].dos = maker.make(alias_parts(entries[i].host));
+    AliasMaker maker(taken, need_alias.size());
+    AliasParts parts;
+    for (std::size_t i : need_alias) {
+        alias_parts(entries[i].host, parts);
+        entries[i].dos = maker.make(parts);
+    }
 }
 
 // Whether text is valid UTF-8 (no overlong forms, surrogates or codes past
