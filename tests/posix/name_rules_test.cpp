@@ -138,6 +138,24 @@ TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
     EXPECT_TRUE(taken.contains("LONGNA~3"));
 }
 
+TEST(AliasMaking, NameSetsTellAnyTextsApart) {
+    // Short ones are held in their slots, long ones aside; texts that
+    // differ only in length, past byte 16, or by a zero byte are apart.
+    std::vector<std::string> texts = {"", "A", std::string("A\0", 2), "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ",
+                                      "ABCDEFGHIJKLMNOPR", "ABCDEFGHIJKLMNO"};
+    for (int i = 0; i < 500; ++i) texts.push_back(std::string(static_cast<std::size_t>(i % 40), 'X') + std::to_string(i));
+    NameSet taken;
+    for (const std::string& t : texts) EXPECT_TRUE(taken.insert(t)) << shown(t);
+    for (const std::string& t : texts) {
+        EXPECT_TRUE(taken.contains(t)) << shown(t);
+        EXPECT_FALSE(taken.insert(t)) << shown(t);
+    }
+    for (const char* other : {"B", "ABCDEFGHIJKLMNOPS", "ABCDEFGHIJKLMN", "X0X"}) EXPECT_FALSE(taken.contains(other));
+    // An extension longer than an alias takes, given by hand, is used whole.
+    EXPECT_EQ(aliases({"LONGNAME", "EXTENSION"}, 2),
+              (std::vector<std::string>{"LONGNA~1.EXTENSION", "LONGNA~2.EXTENSION"}));
+}
+
 struct CutCase {
     const char* name;
     std::string text;
