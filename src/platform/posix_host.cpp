@@ -27,7 +27,7 @@ const char usage_text[] =
     "                   BYTES / 53 - 1 files fit on one disk\n"
     "  --find PATTERN   search the catalogue by the files' real names (or, for\n"
     "                   a PATTERN with a /, real paths) instead of cataloguing,\n"
-    "                   as in: quarv --find '*.jpeg' -d:\\cat\\disks\n"
+    "                   as in: quarv --find '*.jpeg' '-d:\\cat\\disks'\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the host options: the rest goes to the program\n"

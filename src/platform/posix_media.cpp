@@ -15,13 +15,6 @@
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The block device a path names, after links; 0 when it is none.
 dev_t block_device_of(const std::string& path) {
     struct stat st;
@@ -97,23 +90,9 @@ std::vector<std::string> mounts_in(const std::vector<MountEntry>& mounts, const 
     return points;
 }
 
-std::string decode_device_name(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-            int high = hex_value(name[i + 2]);
-            int low = hex_value(name[i + 3]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 3;
-                continue;
-            }
-        }
-        out += name[i];
-    }
-    return out;
-}
+// udev writes every byte it escapes, a backslash among them, as \xNN: the
+// names file's own unescaping reads them.
+std::string decode_device_name(std::string_view name) { return unescaped(name); }
 
 bool device_link_name(const std::string& folder, dev_t device, std::string& name) {
     DIR* dir = ::opendir(folder.c_str());
