@@ -105,8 +105,9 @@ bool install_names_file();
 
 // Whether a shell pattern matches text, over bytes and ignoring ASCII case:
 // `*` any run of bytes and `?` any one (both matching `/` and a leading
-// `.`), `[...]` one byte of the set (ranges allowed), `[!...]` or `[^...]`
-// one byte not in it; every other byte, `\` included, matches itself.
+// `.`), `[...]` one byte of the set (ranges and `[:alpha:]` classes
+// allowed), `[!...]` or `[^...]` one byte not in it; every other byte, `\`
+// included, matches itself.
 bool pattern_matches(std::string_view pattern, std::string_view text);
 
 // The names file held for lookups by label and DOS path, ignoring case.

@@ -48,6 +48,19 @@ TEST(Pattern, Cases) {
         {"[abc", "[abc", true},           // no closing `]`: a plain `[`
         {"[a-", "[a-", false},            // cut short in a range: nothing
         {"[\xc3\x80-\xc3\xbf]*", "\xc3\xa9t\xc3\xa9", true},
+        {"[[:digit:]]*", "2025 taxes", true},  // classes of the C locale
+        {"*[[:space:]]*", "My Holiday.jpeg", true},
+        {"[![:alnum:]]*", "_draft", true},
+        {"[[:upper:]]*", "readme", false},    // a class is not case-folded
+        {"[[:alpha:]]", "\xc3\xa4", false},   // nor holds bytes from 128 up
+        {"[[:alpha:]-]", "-", true},          // a `-` after a class is a byte
+        {"[[:foo:]]", "f", false},            // no such class: nothing
+        {"[[:Alpha:]]", ":]", true},          // no class name: `[` and the rest are bytes
+        {"[[.a.]-c]", "b", true},             // a collating byte, alone or in a range
+        {"[[.a.]]", "A", false},
+        {"[[.ab.]]", "a", false},
+        {"[a[.]]", ".", false},               // `[.` cut short: nothing
+        {"[[=e=]]x", "ex", true},
         {"", "", true},
         {"", "a", false},
         {"***", "", true},
@@ -60,8 +73,7 @@ TEST(Pattern, Cases) {
 }
 
 // Short random patterns and texts over the bytes that matter, each
-// compared with fnmatch. Sets holding `[.`, `[=` or `[:` (collating forms
-// and classes, which this pattern has not) are left out.
+// compared with fnmatch (sets holding `[.` among them).
 TEST(Pattern, AgreesWithFnmatch) {
     std::mt19937 random(1988);
     const std::string pattern_bytes = "aAzZ-!^]*?[\\/._`\x7f\xc3\xa4";
@@ -71,9 +83,6 @@ TEST(Pattern, AgreesWithFnmatch) {
         std::string pattern, text;
         for (unsigned n = random() % 8; n > 0; --n) pattern += pattern_bytes[random() % pattern_bytes.size()];
         for (unsigned n = random() % 7; n > 0; --n) text += text_bytes[random() % text_bytes.size()];
-        if (pattern.find("[.") != std::string::npos || pattern.find("[=") != std::string::npos ||
-            pattern.find("[:") != std::string::npos)
-            continue;
         ++compared;
         ASSERT_EQ(pattern_matches(pattern, text), fnmatch_says(pattern, text)) << pattern << " on " << text;
     }
