@@ -266,16 +266,6 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
     for (std::size_t i = 0; i < count; ++i) first[i] = std::move(keyed[i].item);
 }
 
-// The same eight bytes with their ASCII letters upper-cased, all at once:
-// a byte's high bit marks where a-z are, and 20h comes off those bytes.
-inline std::uint64_t upper_bytes(std::uint64_t bytes) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t high = 0x80 * ones;
-    std::uint64_t low7 = bytes & ~high;
-    std::uint64_t letters = ((low7 + (0x80 - 'a') * ones) ^ (low7 + (0x80 - 'z' - 1) * ones)) & ~bytes & high;
-    return bytes - (letters >> 2);
-}
-
 // compare_text with the ASCII letters of b upper-cased on the way: an
 // upper-case text against a line as it was read. Eight bytes at a time and
 // inline, since the file list update makes two of these for every line of
@@ -288,7 +278,7 @@ inline std::uint64_t upper_bytes(std::uint64_t bytes) {
     std::size_t i = 0;
     for (; i + 8 <= common; i += 8) {
         std::uint64_t x = ordered_bytes(a.data() + i);
-        std::uint64_t y = upper_bytes(ordered_bytes(b.data() + i));
+        std::uint64_t y = ascii_upper_bytes(ordered_bytes(b.data() + i));
         if (x != y) return x < y ? -1 : 1;
     }
     for (; i < common; ++i) {

@@ -60,18 +60,12 @@ std::string_view RealNames::key(const Line& line) const {
 
 namespace {
 
-std::string lower_text(std::string_view text) {
-    std::string out(text);
-    ascii_lower_case(out.data(), out.data() + out.size());
-    return out;
-}
-
 // The real name of the entry at a DOS path of the line's disk.
 std::string real_name(const RealNames& names, std::string_view label, std::string_view path) {
     std::string host;
     if (names.find(label, path, host)) return host;
     std::size_t cut = path.rfind('\\');
-    return lower_text(path.substr(cut == std::string_view::npos ? 0 : cut + 1));
+    return ascii_lower_text(path.substr(cut == std::string_view::npos ? 0 : cut + 1));
 }
 
 // The real path of a file: each directory component, then the name.

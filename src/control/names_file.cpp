@@ -37,8 +37,7 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
             if (!split_names_line(line, parts)) continue;
             std::string host = unescaped(parts.host);
             // A DOS name of the entry's own is settled before any alias.
-            std::string own = host;
-            upper_case(own);
+            std::string own = ascii_upper_text(host);
             std::size_t cut = parts.path.rfind('\\');
             if (cut != std::string_view::npos && parts.path.substr(cut + 1) == own) continue;
             names.add(parts.path, host);

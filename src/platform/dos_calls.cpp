@@ -173,28 +173,13 @@ void heap_reset_counts() { held_bytes = 0; }
 
 // ---- ASCII case folding ----
 
-namespace {
-
-// The bytes of eight that lie in [first, last] (ASCII letters), as 20h
-// each: a byte's high bit marks them, and no sum carries into the next.
-inline std::uint64_t letters_of(std::uint64_t bytes, char first, char last) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t high = 0x80 * ones;
-    std::uint64_t low7 = bytes & ~high;
-    std::uint64_t from_first = low7 + static_cast<std::uint64_t>(0x80 - first) * ones;
-    std::uint64_t past_last = low7 + static_cast<std::uint64_t>(0x80 - last - 1) * ones;
-    return ((from_first ^ past_last) & ~bytes & high) >> 2;
-}
-
-}  // namespace
-
 // Records and lines are folded whole: eight bytes at a time.
 void ascii_upper_case(char* begin, char* end) {
     char* p = begin;
     for (; end - p >= 8; p += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, p, 8);
-        bytes -= letters_of(bytes, 'a', 'z');
+        bytes = ascii_upper_bytes(bytes);
         std::memcpy(p, &bytes, 8);
     }
     for (; p != end; ++p) *p = ascii_upper(*p);
@@ -205,8 +190,20 @@ void ascii_lower_case(char* begin, char* end) {
     for (; end - p >= 8; p += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, p, 8);
-        bytes += letters_of(bytes, 'A', 'Z');
+        bytes = ascii_lower_bytes(bytes);
         std::memcpy(p, &bytes, 8);
     }
     for (; p != end; ++p) *p = ascii_lower(*p);
+}
+
+std::string ascii_upper_text(std::string_view text) {
+    std::string out(text);
+    ascii_upper_case(out.data(), out.data() + out.size());
+    return out;
+}
+
+std::string ascii_lower_text(std::string_view text) {
+    std::string out(text);
+    ascii_lower_case(out.data(), out.data() + out.size());
+    return out;
 }

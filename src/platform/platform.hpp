@@ -341,9 +341,25 @@ inline char ascii_lower(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return static_cast<char>(u + (static_cast<unsigned char>(u - 'A') < 26 ? 32 : 0));
 }
+// The same for eight bytes at once, held in one number (in either byte
+// order): a byte's high bit marks where the letters are, and 20h comes off
+// or goes onto those bytes, no sum carrying into the next.
+inline std::uint64_t ascii_letters_of(std::uint64_t bytes, char first, char last) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x80 * ones;
+    std::uint64_t low7 = bytes & ~high;
+    std::uint64_t from_first = low7 + static_cast<std::uint64_t>(0x80 - first) * ones;
+    std::uint64_t past_last = low7 + static_cast<std::uint64_t>(0x80 - last - 1) * ones;
+    return ((from_first ^ past_last) & ~bytes & high) >> 2;
+}
+inline std::uint64_t ascii_upper_bytes(std::uint64_t bytes) { return bytes - ascii_letters_of(bytes, 'a', 'z'); }
+inline std::uint64_t ascii_lower_bytes(std::uint64_t bytes) { return bytes + ascii_letters_of(bytes, 'A', 'Z'); }
 // The same in place over [begin, end).
 void ascii_upper_case(char* begin, char* end);
 void ascii_lower_case(char* begin, char* end);
+// A copy of text with its ASCII letters upper- or lower-cased.
+std::string ascii_upper_text(std::string_view text);
+std::string ascii_lower_text(std::string_view text);
 
 // A host name as text files and messages show it, so that no name can put
 // a control code on a line or the screen: `\` is written `\\`, tab `\t`,

@@ -43,16 +43,9 @@ void for_each_line(std::string_view text, Visit visit) {
 }  // namespace
 
 std::string label_store_path(const char* state_home, const std::string& home) {
-    std::string base;
-    if (state_home != nullptr && state_home[0] == '/') {
-        base = state_home;
-    } else {
-        base = home;
-        if (base.empty() || base.back() != '/') base += '/';
-        base += ".local/state";
-    }
-    if (base.back() != '/') base += '/';
-    return base + "quarv/labels";
+    std::string base = state_home != nullptr && state_home[0] == '/' ? std::string(state_home)
+                                                                      : join_host(home, ".local/state");
+    return join_host(base, "quarv/labels");
 }
 
 StoreState read_label_store(const std::string& path, std::string& text) {

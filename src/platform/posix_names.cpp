@@ -56,12 +56,6 @@ void append_clean(std::string_view text, std::string& out) {
 
 }  // namespace
 
-std::string upper_text(std::string_view text) {
-    std::string out(text);
-    ascii_upper_case(out.data(), out.data() + out.size());
-    return out;
-}
-
 bool is_dos_form(std::string_view name) {
     std::size_t dot = name.find('.');
     std::string_view base = name.substr(0, dot);
@@ -209,7 +203,7 @@ std::string AliasMaker::make(const AliasParts& parts) {
 }
 
 std::string lone_dos_name(std::string_view host) {
-    std::string up = upper_text(host);
+    std::string up = ascii_upper_text(host);
     if (is_dos_form(up)) return up;
     NameSet taken;
     return AliasMaker(taken).make(alias_parts(host));

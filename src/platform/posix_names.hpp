@@ -15,9 +15,6 @@
 
 #include "platform/platform.hpp"
 
-// The text with a-z made A-Z.
-std::string upper_text(std::string_view text);
-
 // Whether an upper-cased name is BASE or BASE.EXT of valid characters
 // (BASE 1-8, EXT 1-3).
 bool is_dos_form(std::string_view name);
@@ -116,7 +113,7 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
     for (std::size_t i = 0; i < entries.size(); ++i) {
         // (No name longer than BASE.EXT is one.)
         if (entries[i].host.size() <= 12) {
-            std::string up = upper_text(entries[i].host);
+            std::string up = ascii_upper_text(entries[i].host);
             if (is_dos_form(up) && taken.insert(up)) {
                 entries[i].dos = std::move(up);
                 continue;

@@ -233,7 +233,7 @@ TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
     auto entries = listing_by_name(*d);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string name = upper_text(c.name);
+        std::string name = ascii_upper_text(c.name);
         ASSERT_EQ(entries.count(name), 1u);
         EXPECT_EQ(entries[name].date, c.date);
         EXPECT_EQ(entries[name].time, c.time);
