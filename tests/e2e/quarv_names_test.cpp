@@ -9,34 +9,18 @@
 #include <filesystem>
 #include <sstream>
 
-#include "e2e/harness.hpp"
+#include "e2e/run_fixture.hpp"
 
 namespace {
 
-class RealNames : public ::testing::Test {
+class RealNames : public QuarvRun {
 protected:
-    TempDir tmp;
-    std::string home = tmp / "home";
-    std::string drive_a = tmp / "a";
     const long long when = utc(2025, 8, 14, 18, 30, 2);
 
     void SetUp() override {
-        ::chmod(tmp.path().c_str(), 0755);
-        make_dirs(home);
-        make_dirs(drive_a);
+        QuarvRun::SetUp();
+        open_to_all();
         label("WORK");
-    }
-    void label(const std::string& text) { write_file(drive_a + "/.quarv-label", text + "\n"); }
-    void file(const std::string& path, long long at) {
-        write_file(drive_a + "/" + path, "data");
-        set_mtime(drive_a + "/" + path, at);
-    }
-    RunOptions options(std::vector<std::string> more = {}) const {
-        RunOptions o;
-        o.home = home;
-        o.args = {"--drive", "A=" + drive_a};
-        o.args.insert(o.args.end(), more.begin(), more.end());
-        return o;
     }
     RunResult catalogue_disk() { return run_quarv(options(), " "); }
     RunResult find(const std::string& pattern, bool unprivileged = false) {
@@ -44,7 +28,6 @@ protected:
         o.unprivileged = unprivileged;
         return run_quarv(o, "");
     }
-    std::string catalogue() const { return read_file(home + "/quarv.cat"); }
     std::string names() const { return read_file(home + "/quarv.nam"); }
     bool names_file_exists() const { return file_exists(home + "/quarv.nam"); }
 };

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "e2e/harness.hpp"
+#include "e2e/run_fixture.hpp"
 
 namespace {
 
@@ -21,30 +21,13 @@ const std::string prompt = "\nInsert disk, then (F)orce, <Space>, or <Esc> ->";
 const std::string not_ready = "\nDrive A: is not ready, disk skipped\n";
 
 // A drive A: and a home for the catalogue, both open to every user.
-class Unread : public ::testing::Test {
+class Unread : public QuarvRun {
 protected:
-    TempDir tmp;
-    std::string home = tmp / "home";
-    std::string drive_a = tmp / "a";
-
     void SetUp() override {
-        ::chmod(tmp.path().c_str(), 0755);
-        make_dirs(home);
-        make_dirs(drive_a);
+        QuarvRun::SetUp();
+        open_to_all();
+        memory = 0;  // a stick of thousands of files
     }
-
-    void file(const std::string& path, long long when) {
-        write_file(drive_a + "/" + path, "data");
-        set_mtime(drive_a + "/" + path, when);
-    }
-
-    RunOptions options() const {
-        RunOptions o;
-        o.home = home;
-        o.args = {"--drive", "A=" + drive_a};
-        return o;
-    }
-    std::string catalogue() const { return read_file(home + "/quarv.cat"); }
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ protected:
     TempDir tmp;
     std::string home = tmp / "home";
     std::string drive_a = tmp / "a";
+    long memory = 40000;  // the --memory figure; 0 for the program's own
 
     void SetUp() override {
         make_dirs(home);
@@ -25,13 +28,17 @@ protected:
         write_file(drive_a + "/" + path, std::string(size, 'x'));
         set_mtime(drive_a + "/" + path, when);
     }
+    void file(const std::string& path, long long when) { file(path, 4, when); }
     void label(const std::string& text) { write_file(drive_a + "/.quarv-label", text + "\n"); }
+    // The temporary folder opened to every user, for runs as nobody.
+    void open_to_all() { ::chmod(tmp.path().c_str(), 0755); }
 
     // The usual run: catalogue in the home folder, drive A the sample disk.
     RunOptions options(std::vector<std::string> args = {}) {
         RunOptions o;
         o.home = home;
-        o.args = {"--memory=40000", "--drive", "A=" + drive_a};
+        if (memory > 0) o.args.push_back("--memory=" + std::to_string(memory));
+        o.args.insert(o.args.end(), {"--drive", "A=" + drive_a});
         o.args.insert(o.args.end(), args.begin(), args.end());
         return o;
     }
