@@ -27,8 +27,7 @@ constexpr std::size_t block_size = 1 << 20;
 
 void NameLines::add(std::string_view directory, std::string_view name, std::string_view host) {
     line_.assign(directory);
-    if (directory.empty() || directory.back() != '\\') line_ += '\\';
-    line_.append(name);
+    append_dos_component(line_, name);
     line_ += '\t';
     append_escaped(line_, host);
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < line_.size()) {

@@ -107,8 +107,7 @@ bool find_in_catalog(TextReader& catalog, const RealNames& names, std::string_vi
         std::string_view label = view.substr(label_column, label_width);
         std::string_view directory = view.substr(directory_column);
         own_path.assign(directory);
-        if (own_path.back() != '\\') own_path += '\\';
-        own_path.append(dos_name);
+        append_dos_component(own_path, dos_name);
         std::string name = real_name(names, label, own_path);
         std::string path;
         bool hit;

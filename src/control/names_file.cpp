@@ -20,8 +20,8 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
     if (letter != start_letter) return path;
     if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return std::string(1, letter) + ":" + rest;
     std::string full = start_directory;
-    if (full.empty() || full.back() != '\\') full += '\\';
-    return full + rest;
+    append_dos_component(full, rest);
+    return full;
 }
 
 void use_recorded_aliases(int drive, const std::string& names_path) {

@@ -159,8 +159,7 @@ public:
     void cut_back(std::size_t length) { text_.resize(length); }
     // The path of the entry `name` of the current directory, made current.
     void enter(const std::string& name) {
-        if (text_.empty() || text_.back() != '\\') text_ += '\\';
-        text_ += name;
+        append_dos_component(text_, name);
     }
 
 private:

@@ -361,6 +361,13 @@ void ascii_lower_case(char* begin, char* end);
 std::string ascii_upper_text(std::string_view text);
 std::string ascii_lower_text(std::string_view text);
 
+// Appends the component name to a DOS path, with a `\` between them
+// unless the path ends with one.
+inline void append_dos_component(std::string& path, std::string_view name) {
+    if (path.empty() || path.back() != '\\') path += '\\';
+    path.append(name);
+}
+
 // A host name as text files and messages show it, so that no name can put
 // a control code on a line or the screen: `\` is written `\\`, tab `\t`,
 // LF `\n`, CR `\r`, every other code below 32 and 127 `\xNN` (lower-case

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/posix.hpp"
+#include "platform/posix_fs.hpp"
 
 namespace {
 
@@ -438,12 +439,7 @@ void console_flush() { flush_output(); }
 
 void console_error(std::string_view text) {
     flush_output();
-    while (!text.empty()) {
-        ssize_t written = write(2, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    write_all(2, text.data(), text.size());  // nowhere to tell of a failure
 }
 
 void hold_ending_signals() {

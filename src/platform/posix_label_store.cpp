@@ -52,8 +52,7 @@ StoreState read_label_store(const std::string& path, std::string& text) {
     text.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? StoreState::missing : StoreState::unreadable;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = is_regular_fd(fd);
     char buffer[4096];
     while (ok) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
