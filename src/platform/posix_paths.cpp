@@ -72,9 +72,8 @@ namespace {
 int compare_folded(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (static_cast<unsigned>(x - 'a') < 26u) x = static_cast<unsigned char>(x - 32);
-        if (static_cast<unsigned>(y - 'a') < 26u) y = static_cast<unsigned char>(y - 32);
+        unsigned char x = static_cast<unsigned char>(ascii_upper(a[i]));
+        unsigned char y = static_cast<unsigned char>(ascii_upper(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
