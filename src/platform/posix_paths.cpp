@@ -460,16 +460,13 @@ bool Drives::identity(int drive, DriveIdentity& out) {
         ::close(fd);
         return false;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return false;
+    bool listed;
+    {
+        DirectoryNames names(fd, true);
+        while (names.next() != nullptr) {
+        }
+        listed = names.error() == 0;
     }
-    errno = 0;
-    while (::readdir(dir) != nullptr) {
-    }
-    bool listed = errno == 0;
-    ::closedir(dir);
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.inode = static_cast<std::uint64_t>(st.st_ino);
     // A root held open that is no longer the drive's directory is the last
