@@ -92,8 +92,38 @@ bool enter(const std::string& path) {
     return true;
 }
 
+// The program as the child runs it. A run as nobody needs a copy that
+// nobody may execute: the build tree may lie below a folder only its owner
+// can enter (a checkout under a private temporary folder). Made once, in
+// the parent, before the first such run.
+class Binary {
+public:
+    const char* path(bool unprivileged) {
+        if (!unprivileged) return QUARV_BINARY;
+        if (copy_.empty()) {
+            char folder[] = "/tmp/quarv-e2e-bin-XXXXXX";
+            if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
+            ::chmod(folder, 0755);
+            folder_ = folder;
+            std::string copy = folder_ + "/quarv";
+            std::filesystem::copy_file(QUARV_BINARY, copy);
+            ::chmod(copy.c_str(), 0755);
+            copy_ = copy;
+        }
+        return copy_.c_str();
+    }
+    ~Binary() {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+private:
+    std::string folder_;
+    std::string copy_;
+};
+Binary binary;
+
 // The child's side: environment, limits, then the program.
-[[noreturn]] void exec_quarv(const RunOptions& options) {
+[[noreturn]] void exec_quarv(const RunOptions& options, const char* program) {
     if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
     setenv("TZ", "UTC", 1);
     if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
@@ -115,7 +145,7 @@ bool enter(const std::string& path) {
     }
     std::vector<char*> argv;
     for (const auto& w : options.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(const_cast<char*>(QUARV_BINARY));
+    argv.push_back(const_cast<char*>(program));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
@@ -144,6 +174,7 @@ void write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 RunResult run_quarv(const RunOptions& options, const std::string& input) {
+    const char* program = binary.path(options.unprivileged);
     int to_child[2], from_child[2], err_child[2];
     // Close-on-exec, so that no other program started meanwhile holds them.
     if (pipe2(to_child, O_CLOEXEC) || pipe2(from_child, O_CLOEXEC) || pipe2(err_child, O_CLOEXEC))
@@ -160,7 +191,7 @@ RunResult run_quarv(const RunOptions& options, const std::string& input) {
         dup2(err_child[1], 2);
         for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err_child[0], err_child[1]})
             if (fd >= 0) close(fd);
-        exec_quarv(options);
+        exec_quarv(options, program);
     }
     close(to_child[0]);
     close(from_child[1]);
@@ -195,6 +226,7 @@ RunResult run_quarv(const RunOptions& options, const std::string& input) {
 }
 
 Session::Session(const RunOptions& options, bool use_pty) {
+    const char* program = binary.path(options.unprivileged);
     int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
     std::string slave_name;
     if (use_pty) {
@@ -227,7 +259,7 @@ Session::Session(const RunOptions& options, bool use_pty) {
             dup2(from_child[1], 1);
             for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
         }
-        exec_quarv(options);
+        exec_quarv(options, program);
     }
     if (!use_pty) {
         close(to_child[0]);
