@@ -41,11 +41,9 @@ struct Random {
     std::uint64_t below(std::uint64_t n) { return next() % n; }
 };
 
-const char* const words[] = {"report", "data",  "image",  "notes",  "setup", "readme",
-                             "index",  "budget", "letter", "photo", "invoice", "music",
-                             "backup", "draft", "config", "chapter"};
-const char* const extensions[] = {"txt", "doc", "dat", "jpg", "exe", "pdf",
-                                  "c",   "h",   "bak", "xls", "zip", "md"};
+const char* const words[] = {"report", "data",  "image",   "notes", "setup",  "readme", "index",  "budget",
+                             "letter", "photo", "invoice", "music", "backup", "draft",  "config", "chapter"};
+const char* const extensions[] = {"txt", "doc", "dat", "jpg", "exe", "pdf", "c", "h", "bak", "xls", "zip", "md"};
 const char* const long_extensions[] = {"jpeg", "docx", "html", "xlsx", "tar.gz", "mp3"};
 constexpr std::size_t word_count = sizeof words / sizeof *words;
 constexpr std::size_t extension_count = sizeof extensions / sizeof *extensions;
@@ -101,25 +99,27 @@ std::string file_name(std::uint64_t n, Random& r) {
     const std::string id = base36(n);
     const std::string number = std::to_string(n);
     switch (r.below(20)) {
-    case 0: case 1: case 2: case 3: case 4: case 5:
-        return upper(w.substr(0, 4) + id + "." + extension(r));
-    case 6: case 7: case 8: case 9:
-        return w.substr(0, 4) + id + "." + extension(r);
-    case 10: case 11: case 12:
-        return capitalised(w) + " " + word(r) + " " + number + "." +
-               long_extensions[r.below(long_extension_count)];
-    case 13:
-        return "." + w + number;
-    case 14:
-        return "." + w + " " + number + ".txt";
-    case 15: case 16:
-        return capitalised(w.substr(0, 4)) + id + "." + extension(r);
-    case 17:
-        return upper(w.substr(0, 4) + id);
-    case 18:
-        return (r.below(2) ? "M\xc3\xbcller " : "Caf\xc3\xa9 ") + w + " " + number + ".txt";
-    default:
-        return "v1.2." + number + " " + w + "+notes.tar.gz";
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: return upper(w.substr(0, 4) + id + "." + extension(r));
+    case 6:
+    case 7:
+    case 8:
+    case 9: return w.substr(0, 4) + id + "." + extension(r);
+    case 10:
+    case 11:
+    case 12:
+        return capitalised(w) + " " + word(r) + " " + number + "." + long_extensions[r.below(long_extension_count)];
+    case 13: return "." + w + number;
+    case 14: return "." + w + " " + number + ".txt";
+    case 15:
+    case 16: return capitalised(w.substr(0, 4)) + id + "." + extension(r);
+    case 17: return upper(w.substr(0, 4) + id);
+    case 18: return (r.below(2) ? "M\xc3\xbcller " : "Caf\xc3\xa9 ") + w + " " + number + ".txt";
+    default: return "v1.2." + number + " " + w + "+notes.tar.gz";
     }
 }
 
@@ -146,8 +146,7 @@ void write_text(const std::string& path, const std::string& text) {
 
 // An empty (sparse) file of the given size and modification time, in the
 // directory dir_fd; it must not exist yet.
-void make_file(int dir_fd, const std::string& name, std::uint64_t size, long long mtime,
-               const std::string& shown) {
+void make_file(int dir_fd, const std::string& name, std::uint64_t size, long long mtime, const std::string& shown) {
     int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) fail(shown);
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) fail(shown);
@@ -249,8 +248,8 @@ void make_catalogue(const std::string& path, std::uint64_t lines, std::uint64_t 
     }
     sort_unique(names);
 
-    static const char* const folder_words[] = {"DOCS", "SRC", "GAMES", "1988", "PROJEC~1", "BIN",
-                                               "LETTERS", "PHOTOS", "OLD", "TMP", "MY_DOC~1", "WORK"};
+    static const char* const folder_words[] = {"DOCS",    "SRC",    "GAMES", "1988", "PROJEC~1", "BIN",
+                                               "LETTERS", "PHOTOS", "OLD",   "TMP",  "MY_DOC~1", "WORK"};
     std::vector<std::string> folders{"\\"};
     for (std::uint64_t i = 1; i < 2000; ++i) {
         const std::string& parent = folders[(i - 1) / 12];
@@ -295,8 +294,8 @@ void make_catalogue(const std::string& path, std::uint64_t lines, std::uint64_t 
     for (const Key& key : keys) {
         std::string text = names[std::get<0>(key)];
         text += " " + two_digits(1 + r.below(12)) + "/" + two_digits(1 + r.below(28)) + "/" +
-                two_digits((90 + r.below(35)) % 100) + " " + two_digits(r.below(24)) + ":" +
-                two_digits(r.below(60)) + ":" + two_digits(2 * r.below(30));
+                two_digits((90 + r.below(35)) % 100) + " " + two_digits(r.below(24)) + ":" + two_digits(r.below(60)) +
+                ":" + two_digits(2 * r.below(30));
         text += right_aligned(number_text(file_size(r), 8), 8);
         text += " " + labels[std::get<2>(key)] + " " + folders[std::get<1>(key)];
         line(lower(text));

@@ -193,7 +193,9 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
         bool more;
         Item item;
     };
-    auto before = [](const Keyed& a, const Keyed& b) { return a.bytes != b.bytes ? a.bytes < b.bytes : a.more < b.more; };
+    auto before = [](const Keyed& a, const Keyed& b) {
+        return a.bytes != b.bytes ? a.bytes < b.bytes : a.more < b.more;
+    };
     auto same = [](const Keyed& a, const Keyed& b) { return a.bytes == b.bytes && a.more == b.more; };
     // The whole texts compared from offset on (their chunks there known).
     auto text_before = [&](const Keyed& a, const Keyed& b, std::size_t offset) {
@@ -212,7 +214,7 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
     for (Item* i = first; i != last; ++i) keyed.push_back({0, true, std::move(*i)});
     struct Range {
         std::size_t begin, end, offset;
-        bool chunked;          // the items' chunks at offset are known
+        bool chunked;           // the items' chunks at offset are known
         unsigned unparted = 0;  // rounds in a row that parted off hardly any
     };
     // Rounds that hardly part the items before they are compared whole.
@@ -223,7 +225,8 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
         const Range r = todo.back();
         todo.pop_back();
         if (r.unparted >= most_unparted) {
-            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(r.begin), keyed.begin() + static_cast<std::ptrdiff_t>(r.end),
+            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                      keyed.begin() + static_cast<std::ptrdiff_t>(r.end),
                       [&](const Keyed& a, const Keyed& b) { return before_text(a.item, b.item); });
             continue;
         }
@@ -238,7 +241,8 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
             for (std::size_t i = r.begin + 1; i < r.end; ++i) {
                 Keyed moving = std::move(keyed[i]);
                 std::size_t j = i;
-                for (; j > r.begin && text_before(moving, keyed[j - 1], r.offset); --j) keyed[j] = std::move(keyed[j - 1]);
+                for (; j > r.begin && text_before(moving, keyed[j - 1], r.offset); --j)
+                    keyed[j] = std::move(keyed[j - 1]);
                 keyed[j] = std::move(moving);
             }
             continue;
@@ -247,8 +251,8 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
         const Keyed& a = keyed[r.begin];
         const Keyed& b = keyed[r.begin + (r.end - r.begin) / 2];
         const Keyed& c = keyed[r.end - 1];
-        const Keyed& middle = before(a, b) ? (before(b, c) ? b : (before(a, c) ? c : a))
-                                           : (before(a, c) ? a : (before(b, c) ? c : b));
+        const Keyed& middle =
+            before(a, b) ? (before(b, c) ? b : (before(a, c) ? c : a)) : (before(a, c) ? a : (before(b, c) ? c : b));
         const Keyed pivot{middle.bytes, middle.more, Item{}};
         Keyed* from = keyed.data() + r.begin;
         Keyed* to = keyed.data() + r.end;
@@ -337,8 +341,7 @@ private:
 // could not read (in_unread_directory), merged in byte order with the
 // disk's sorted lines of this walk; written counts them. False when old
 // could not be read to its end.
-bool merge_names(TextReader* old, std::string_view label, const NameLines& walk, TextWriter& out,
-                 std::size_t& written);
+bool merge_names(TextReader* old, std::string_view label, const NameLines& walk, TextWriter& out, std::size_t& written);
 
 // ---- The update ----
 

@@ -60,14 +60,12 @@ void update_disk_list() {
         if (!written && (marker || order < 0)) {
             write_catalog_line(new_line, false);
             if (!marker) write_catalog_line(line_buffer, false);
-            print("Adding new disk with %u files ->   %s\n", static_cast<unsigned>(file_count),
-                  new_line.c_str());
+            print("Adding new disk with %u files ->   %s\n", static_cast<unsigned>(file_count), new_line.c_str());
             written = true;
         } else if (!written && order == 0) {
             write_catalog_line(new_line, false);
             fold_case(line_buffer);
-            print("Updating Disk, %5u files, from -> %s\n", static_cast<unsigned>(file_count),
-                  line_buffer.c_str());
+            print("Updating Disk, %5u files, from -> %s\n", static_cast<unsigned>(file_count), line_buffer.c_str());
             print("                              to -> %s\n", new_line.c_str());
             written = true;
         } else {
@@ -79,8 +77,7 @@ void update_disk_list() {
     // The disk list ended without its marker: the disk's line still goes in.
     if (!written) {
         write_catalog_line(new_line, false);
-        print("Adding new disk with %u files ->   %s\n", static_cast<unsigned>(file_count),
-              new_line.c_str());
+        print("Adding new disk with %u files ->   %s\n", static_cast<unsigned>(file_count), new_line.c_str());
     }
 
     // The end marker and the three lines after it, as they were read; any

@@ -44,28 +44,31 @@ void sort_records() {
     std::vector<FileRecord*> sorted;
     try {
         sorted.assign(first, last);
-        sort_by_text(sorted.data(), sorted.data() + sorted.size(), [](const FileRecord* record, std::size_t offset) {
-            // Nearly always the whole answer: a name field has 12 bytes.
-            if (offset == 0 && strnlen(record, 9) > 8) return TextChunk{ordered_bytes(record), true};
-            const std::size_t name = strnlen(record, name_width);
-            const char* directory =
-                name == name_width && strnlen(record, directory_column + 1) > directory_column ? record + directory_column
-                                                                                               : "";
-            // Nine bytes from offset of the name field, then the directory.
-            char bytes[9] = {};
-            std::size_t got = 0;
-            if (offset < name) {
-                got = std::min<std::size_t>(name - offset, sizeof bytes);
-                std::memcpy(bytes, record + offset, got);
-            }
-            if (got < sizeof bytes) {
-                const char* from = directory + (offset + got - name);
-                std::size_t more = strnlen(from, sizeof bytes - got);
-                std::memcpy(bytes + got, from, more);
-                got += more;
-            }
-            return TextChunk{ordered_bytes(bytes), got > 8};
-        }, [](const FileRecord* a, const FileRecord* b) { return compare_records(b, a) < 0; });
+        sort_by_text(
+            sorted.data(), sorted.data() + sorted.size(),
+            [](const FileRecord* record, std::size_t offset) {
+                // Nearly always the whole answer: a name field has 12 bytes.
+                if (offset == 0 && strnlen(record, 9) > 8) return TextChunk{ordered_bytes(record), true};
+                const std::size_t name = strnlen(record, name_width);
+                const char* directory = name == name_width && strnlen(record, directory_column + 1) > directory_column
+                                            ? record + directory_column
+                                            : "";
+                // Nine bytes from offset of the name field, then the directory.
+                char bytes[9] = {};
+                std::size_t got = 0;
+                if (offset < name) {
+                    got = std::min<std::size_t>(name - offset, sizeof bytes);
+                    std::memcpy(bytes, record + offset, got);
+                }
+                if (got < sizeof bytes) {
+                    const char* from = directory + (offset + got - name);
+                    std::size_t more = strnlen(from, sizeof bytes - got);
+                    std::memcpy(bytes + got, from, more);
+                    got += more;
+                }
+                return TextChunk{ordered_bytes(bytes), got > 8};
+            },
+            [](const FileRecord* a, const FileRecord* b) { return compare_records(b, a) < 0; });
     } catch (const std::bad_alloc&) {
         // No room for the copy: the slower way, in place.
         std::sort(first, last, [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });
@@ -144,8 +147,8 @@ void update_file_list() {
             break;
         case Step::replace: {
             // The same file on the same disk: its new line replaces the old.
-            bool changed = compare_upper(from_column(text, stamp_column), from_column(line, stamp_column),
-                                         stamp_width) != 0;
+            bool changed =
+                compare_upper(from_column(text, stamp_column), from_column(line, stamp_column), stamp_width) != 0;
             if (changed) print("Rev: ");
             write_catalog_line(record, text.size(), changed);
             heap_free(record);

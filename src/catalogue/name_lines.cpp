@@ -42,9 +42,10 @@ void NameLines::add(std::string_view directory, std::string_view name, std::stri
 
 void NameLines::sort() {
     // (The lines hold no NUL: their host names are escaped.)
-    sort_by_text(lines_.data(), lines_.data() + lines_.size(),
-                 [this](Line line, std::size_t offset) { return chunk_at(line_at(line), offset); },
-                 [this](Line a, Line b) { return line_at(a) < line_at(b); });
+    sort_by_text(
+        lines_.data(), lines_.data() + lines_.size(),
+        [this](Line line, std::size_t offset) { return chunk_at(line_at(line), offset); },
+        [this](Line a, Line b) { return line_at(a) < line_at(b); });
 }
 
 std::string_view NameLines::line_at(Line line) const {

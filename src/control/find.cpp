@@ -72,7 +72,7 @@ std::string real_name(const RealNames& names, std::string_view label, std::strin
 std::string real_path(const RealNames& names, std::string_view label, std::string_view directory,
                       const std::string& name) {
     std::string path;
-    for (std::size_t at = directory.find('\\', 1); ; at = directory.find('\\', at + 1)) {
+    for (std::size_t at = directory.find('\\', 1);; at = directory.find('\\', at + 1)) {
         std::string_view prefix = directory.substr(0, at);
         if (prefix.size() > 1) {
             path += '/';
@@ -153,12 +153,9 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     // Only a catalogue is searched, as only a catalogue is updated.
     std::unique_ptr<TextReader> catalog;
     switch (dos->open_read(p.catalog_path, catalog)) {
-        case OpenResult::ok:
-            break;
-        case OpenResult::link:
-            return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
-        default:
-            return cannot_read(p.catalog_path);
+    case OpenResult::ok: break;
+    case OpenResult::link: return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
+    default: return cannot_read(p.catalog_path);
     }
     std::string heading;
     if (catalog->read_line(heading) && !is_catalog_heading(heading))
@@ -168,13 +165,12 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     RealNames names;
     std::unique_ptr<TextReader> names_in;
     switch (dos->open_read(p.names_path, names_in)) {
-        case OpenResult::ok:
-            if (!names.load(*names_in)) return cannot_read(p.names_path);
-            break;
-        case OpenResult::missing:
-            break;
-        default:  // there, but no text to read (a link is never followed)
-            return cannot_read(p.names_path);
+    case OpenResult::ok:
+        if (!names.load(*names_in)) return cannot_read(p.names_path);
+        break;
+    case OpenResult::missing: break;
+    default:  // there, but no text to read (a link is never followed)
+        return cannot_read(p.names_path);
     }
     names_in.reset();
 

@@ -134,12 +134,11 @@ bool read_disk(int drive, const std::string& names_path) {
     WalkResult walked = walk_directory(0);
     forget_recorded_aliases(drive);
     switch (walked) {
-        case WalkResult::read:
-            return true;
-        case WalkResult::not_read:
-            drop_records();
-            report_drive_not_ready(options.drive_letter);
-            return false;
+    case WalkResult::read: return true;
+    case WalkResult::not_read:
+        drop_records();
+        report_drive_not_ready(options.drive_letter);
+        return false;
     }
     return false;
 }

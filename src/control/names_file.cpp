@@ -65,14 +65,11 @@ bool write_names_scratch() {
     std::unique_ptr<TextReader> old;
     names_existed = false;
     switch (dos->open_read(p.names_path, old)) {
-        case OpenResult::ok:
-            names_existed = true;
-            break;
-        case OpenResult::missing:
-            break;
-        default:  // there, but no text to read (a link is never followed)
-            report_catalog_unread(p.names_path);
-            return false;
+    case OpenResult::ok: names_existed = true; break;
+    case OpenResult::missing: break;
+    default:  // there, but no text to read (a link is never followed)
+        report_catalog_unread(p.names_path);
+        return false;
     }
     // Made fresh, as the scratch file is, and as private as the catalogue.
     dos->delete_file(p.names_scratch_path);

@@ -74,23 +74,20 @@ void check_catalog(const std::string& path) {
     std::unique_ptr<TextReader> probe;
     std::string first_line;
     switch (dos->open_read(path, probe)) {
-        case OpenResult::ok:
-            // An empty file is a catalogue cut short: the update makes it whole.
-            if (probe->read_line(first_line) && !is_catalog_heading(first_line)) {
-                print("\n\n%s is not a catalog file, aborting...\n\n", path.c_str());
-                abort_program();
-            }
-            if (!probe->failed()) return;
-            break;
-        case OpenResult::missing:
-            create_catalog(path);
-            return;
-        case OpenResult::link:
-            print("\n\nCannot use %s, it is a symbolic link, aborting...\n\n", path.c_str());
+    case OpenResult::ok:
+        // An empty file is a catalogue cut short: the update makes it whole.
+        if (probe->read_line(first_line) && !is_catalog_heading(first_line)) {
+            print("\n\n%s is not a catalog file, aborting...\n\n", path.c_str());
             abort_program();
-        case OpenResult::unreadable:
-        case OpenResult::busy:
-            break;
+        }
+        if (!probe->failed()) return;
+        break;
+    case OpenResult::missing: create_catalog(path); return;
+    case OpenResult::link:
+        print("\n\nCannot use %s, it is a symbolic link, aborting...\n\n", path.c_str());
+        abort_program();
+    case OpenResult::unreadable:
+    case OpenResult::busy: break;
     }
     print("\n\nCannot read %s, aborting...\n\n", path.c_str());
     abort_program();

@@ -158,9 +158,7 @@ public:
     std::size_t length() const { return text_.size(); }
     void cut_back(std::size_t length) { text_.resize(length); }
     // The path of the entry `name` of the current directory, made current.
-    void enter(const std::string& name) {
-        append_dos_component(text_, name);
-    }
+    void enter(const std::string& name) { append_dos_component(text_, name); }
 
 private:
     std::string text_;

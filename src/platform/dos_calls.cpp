@@ -2,8 +2,8 @@
 // formatting, the end of the program, the FCB label calls, directory search
 // filtering, the counted heap and ASCII case folding.
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>

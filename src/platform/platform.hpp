@@ -44,7 +44,7 @@ struct DirEntry {
     std::uint16_t time = 0;  // packed: hour << 11 | minute << 5 | second / 2
     std::uint16_t date = 0;  // packed: (year - 1980) << 9 | month << 5 | day
     std::uint64_t size = 0;
-    std::string name;        // DOS name, upper case, at most 12 characters
+    std::string name;  // DOS name, upper case, at most 12 characters
     // The host's own name, where it is not the DOS name in lower case (an
     // alias, or a name the host writes in upper or mixed case); else empty.
     std::string host;
@@ -122,8 +122,8 @@ public:
     // folded as asked and a line end, whole runs of them at once where the
     // block holds them with CR LF ends. Then gives the first line refused,
     // as read_line(view) does, or false at the end.
-    bool copy_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only,
-                    TextWriter& out, LetterCase letters);
+    bool copy_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only, TextWriter& out,
+                    LetterCase letters);
     // Whether the data ended in a read error rather than at its end.
     bool failed() const { return failed_; }
 
@@ -257,14 +257,12 @@ public:
     virtual bool link_or_copy(const std::string& from, const std::string& to) = 0;
     // Makes the renames in the directory holding `path` durable.
     virtual bool sync_directory_of(const std::string& path) = 0;
-    virtual OpenResult open_read(const std::string& path,
-                                 std::unique_ptr<TextReader>& reader) = 0;
+    virtual OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) = 0;
     // open_read, and the file locked against every other open_locked of it
     // (in this process or another) until the reader is gone. When it is
     // held: with `wait`, waits for it, otherwise gives `busy`. The locked
     // file is the one the name holds once the lock is taken.
-    virtual OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader,
-                                   bool wait) = 0;
+    virtual OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) = 0;
     // Creates a new file, never over an existing name (the caller removes
     // a stale one first); nullptr when it cannot. With rights_of (else
     // nullptr), the new file has the access rights of the file that reader

@@ -25,15 +25,15 @@ struct HostSettings {
     bool drive_mounts[26] = {};
     bool memory_given = false;
     std::uint32_t memory = 0;
-    bool find = false;           // --find: search instead of cataloguing
+    bool find = false;  // --find: search instead of cataloguing
     std::string find_pattern;
 };
 
 // Splits the host options from the DOS arguments (program name first).
 // False when the program is to end at once with `status`: --help and
 // --version (0), a bad host option (2, message on standard error).
-bool parse_host_options(int argc, char** argv, HostSettings& settings,
-                        std::vector<std::string>& dos_arguments, int& status);
+bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vector<std::string>& dos_arguments,
+                        int& status);
 
 // The process's working directory, links resolved; "" when it cannot be
 // found.
@@ -50,9 +50,9 @@ std::unique_ptr<Dos> make_posix_dos(const HostSettings& settings);
 
 // ---- the console on standard input and output (posix_console.cpp) ----
 
-void console_start();   // raw mode when stdin is a terminal, signal handlers
-void console_stop();    // flushes output, restores the terminal
-int console_read_key(); // flushes output first; Esc at end of input
+void console_start();    // raw mode when stdin is a terminal, signal handlers
+void console_stop();     // flushes output, restores the terminal
+int console_read_key();  // flushes output first; Esc at end of input
 void console_write(std::string_view text);
 // On a terminal, the count of files a walk has found, once it has run half
 // a second; erased again before the next text.
@@ -75,7 +75,7 @@ private:
     std::size_t width_ = 0;   // columns the count takes; 0 = not shown
 };
 
-void console_flush();   // shows what was written so far
+void console_flush();                       // shows what was written so far
 void console_error(std::string_view text);  // to standard error, after the output
 
 // The signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT): their

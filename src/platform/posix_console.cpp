@@ -55,8 +55,8 @@ struct Handler {
     struct sigaction previous;
     bool installed;
 };
-Handler handlers[sizeof ending_signals / sizeof ending_signals[0] +
-                 sizeof ignored_signals / sizeof ignored_signals[0] + 2];
+Handler
+    handlers[sizeof ending_signals / sizeof ending_signals[0] + sizeof ignored_signals / sizeof ignored_signals[0] + 2];
 std::size_t handler_count = 0;
 sigset_t mask_before_hold;
 
@@ -99,7 +99,7 @@ void on_stop_signal(int) {
     sigprocmask(SIG_UNBLOCK, &stop_only, &previous);
     raise(SIGTSTP);  // stopped here until continued
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -121,7 +121,7 @@ void install(int sig, void (*function)(int)) {
     if (sigaction(sig, nullptr, &handler.previous) != 0) return;
     bool is_default = !(handler.previous.sa_flags & SA_SIGINFO) && handler.previous.sa_handler == SIG_DFL;
     if (!is_default) return;  // ignored, or someone else's: left alone
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = function;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -267,16 +267,26 @@ int arrow_or_edit_key(unsigned char final) {
 // The key of "ESC [ n ~".
 int numbered_key(int n) {
     switch (n) {
-    case 1: case 7: return 71;   // Home
-    case 4: case 8: return 79;   // End
-    case 2: return 82;           // Ins
-    case 3: return 83;           // Del
-    case 5: return 73;           // PgUp
-    case 6: return 81;           // PgDn
-    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
-    case 23: return 133;         // F11
-    case 24: return 134;         // F12
+    case 1:
+    case 7: return 71;  // Home
+    case 4:
+    case 8: return 79;  // End
+    case 2: return 82;  // Ins
+    case 3: return 83;  // Del
+    case 5: return 73;  // PgUp
+    case 6: return 81;  // PgDn
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return 59 + (n - 11);  // F1-F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return 64 + (n - 17);  // F6-F10
+    case 23: return 133;            // F11
+    case 24: return 134;            // F12
     default: return 0;
     }
 }

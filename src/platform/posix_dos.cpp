@@ -11,8 +11,7 @@ namespace {
 class PosixDos : public Dos {
 public:
     explicit PosixDos(const HostSettings& settings)
-        : drives_(settings),
-          memory_(settings.memory_given ? settings.memory : host_memory()) {}
+        : drives_(settings), memory_(settings.memory_given ? settings.memory : host_memory()) {}
 
     int read_key() override { return console_read_key(); }
     void write_console(std::string_view text) override { console_write(text); }

@@ -228,7 +228,8 @@ int descriptor_of(const TextReader* reader) {
 }
 
 std::unique_ptr<TextWriter> create_text(const Place& file, int rights_fd) {
-    int fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, rights_fd >= 0 ? 0600 : 0666);
+    int fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                           rights_fd >= 0 ? 0600 : 0666);
     if (fd < 0) return nullptr;
     if (rights_fd >= 0) copy_rights(rights_fd, fd);
     return std::make_unique<FdWriter>(fd);
@@ -250,10 +251,12 @@ bool replace_file(const Place& from, const Place& to) {
 bool link_or_copy_file(const Place& from, const Place& to) {
     if (::linkat(from.dir.get(), from.name.c_str(), to.dir.get(), to.name.c_str(), 0) == 0) return true;
     switch (errno) {
-        case EPERM: case EXDEV: case EMLINK: case EOPNOTSUPP: case ENOSYS:
-            break;  // links refused here: copy instead
-        default:
-            return false;
+    case EPERM:
+    case EXDEV:
+    case EMLINK:
+    case EOPNOTSUPP:
+    case ENOSYS: break;  // links refused here: copy instead
+    default: return false;
     }
     int in = open_plain_at(from.dir.get(), from.name, O_RDONLY | O_NOFOLLOW);
     if (in < 0) return false;

@@ -74,8 +74,7 @@ private:
 // reason but that it has gone meanwhile (an entry gone is not listed).
 // The root of a drive hides its label files. Entries keep the aliases
 // recorded for them where they can (settle_names).
-std::shared_ptr<Table> read_table(int dir_fd, bool is_root,
-                                  const std::vector<RecordedNames::Alias>& recorded = {});
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded = {});
 
 // ---- drives and paths (posix_paths.cpp) ----
 
@@ -175,10 +174,10 @@ public:
 
 private:
     struct Drive {
-        std::string root;    // host directory, "" when unmapped
-        Chain chain;         // current directory
-        std::string mounts;  // a folder of mount points; root is settled at log-in
-        bool media = false;  // mounts is the desktop's folder, found at log-in
+        std::string root;                  // host directory, "" when unmapped
+        Chain chain;                       // current directory
+        std::string mounts;                // a folder of mount points; root is settled at log-in
+        bool media = false;                // mounts is the desktop's folder, found at log-in
         std::vector<std::string> several;  // mount points at the last log-in, when more than one
     };
 
@@ -292,7 +291,7 @@ bool device_link_name(const std::string& folder, dev_t device, std::string& name
 // mount of one of its folders is not), with the device it lives on.
 struct MountedFilesystem {
     bool whole = false;
-    std::string device;      // "" when no block device holds it
+    std::string device;  // "" when no block device holds it
     dev_t device_number = 0;
 };
 // root is an absolute path with its links resolved.

@@ -107,8 +107,8 @@ bool take_drive(const std::string& value, HostSettings& settings, int& status) {
     if (mounts) path.resize(path.size() == 2 ? 1 : path.size() - 2);
     std::string absolute;
     if (!absolute_path(path, absolute))
-        return refuse(status, std::string("cannot find the working directory for drive ") + letter +
-                                  ": " + std::strerror(errno));
+        return refuse(
+            status, std::string("cannot find the working directory for drive ") + letter + ": " + std::strerror(errno));
     int index = (letter >= 'a' ? letter - 'a' : letter - 'A');
     settings.drive_path[index] = absolute;
     settings.drive_mounts[index] = mounts;
@@ -137,8 +137,8 @@ bool take_memory(const std::string& value, HostSettings& settings, int& status) 
 
 }  // namespace
 
-bool parse_host_options(int argc, char** argv, HostSettings& settings,
-                        std::vector<std::string>& dos_arguments, int& status) {
+bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vector<std::string>& dos_arguments,
+                        int& status) {
     settings = HostSettings{};
     dos_arguments.clear();
     status = 0;
@@ -169,8 +169,7 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings,
                 settings.find_pattern = value;
                 continue;
             }
-            bool taken = name == "--drive" ? take_drive(value, settings, status)
-                                           : take_memory(value, settings, status);
+            bool taken = name == "--drive" ? take_drive(value, settings, status) : take_memory(value, settings, status);
             if (!taken) return false;
         } else if (name == "--help" || name == "--version") {
             if (inline_value) return refuse(status, "option '" + name + "' takes no value");

@@ -43,8 +43,8 @@ void for_each_line(std::string_view text, Visit visit) {
 }  // namespace
 
 std::string label_store_path(const char* state_home, const std::string& home) {
-    std::string base = state_home != nullptr && state_home[0] == '/' ? std::string(state_home)
-                                                                      : join_host(home, ".local/state");
+    std::string base =
+        state_home != nullptr && state_home[0] == '/' ? std::string(state_home) : join_host(home, ".local/state");
     return join_host(base, "quarv/labels");
 }
 

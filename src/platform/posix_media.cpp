@@ -101,8 +101,7 @@ bool device_link_name(const std::string& folder, dev_t device, std::string& name
     while (struct dirent* d = ::readdir(dir)) {
         if (d->d_name[0] == '.') continue;
         struct stat st;
-        if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)
-            continue;
+        if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device) continue;
         name = decode_device_name(d->d_name);
         found = true;
         break;
@@ -146,7 +145,5 @@ bool filesystem_uuid(const MountedFilesystem& fs, std::string& uuid) {
 
 bool filesystem_own_label(const MountedFilesystem& fs, std::string& label) {
     if (fs.device.empty()) return false;
-    return device_link_name("/dev/disk/by-label", fs.device_number, label) ||
-           probe_value(fs.device, "LABEL", label);
+    return device_link_name("/dev/disk/by-label", fs.device_number, label) || probe_value(fs.device, "LABEL", label);
 }
-

@@ -21,9 +21,7 @@ constexpr ValidNameChars valid_name_chars;
 
 bool valid_name_char(char c) { return valid_name_chars.valid[static_cast<unsigned char>(c)]; }
 
-bool all_valid(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), valid_name_char);
-}
+bool all_valid(std::string_view text) { return std::all_of(text.begin(), text.end(), valid_name_char); }
 
 // What each byte of a host name becomes in an alias: upper-cased, made
 // '_' where it is not valid, 0 (dropped) for spaces and dots.
@@ -112,8 +110,8 @@ std::pair<std::uint64_t*, bool> ShortTexts::add(std::string_view text) {
         for (const Slot& slot : old) {
             if (slot.size == free_slot) continue;
             std::string_view held = slot.size <= 16
-                ? std::string_view(reinterpret_cast<const char*>(slot.words), slot.size)
-                : std::string_view(long_[slot.words[0]]);
+                                        ? std::string_view(reinterpret_cast<const char*>(slot.words), slot.size)
+                                        : std::string_view(long_[slot.words[0]]);
             slots_[slot_of(held, key_of(held))] = slot;
         }
         i = slot_of(text, key);
@@ -132,9 +130,7 @@ std::pair<std::uint64_t*, bool> ShortTexts::add(std::string_view text) {
     return {&slot.number, true};
 }
 
-bool ShortTexts::contains(std::string_view text) const {
-    return slots_[slot_of(text, key_of(text))].size != free_slot;
-}
+bool ShortTexts::contains(std::string_view text) const { return slots_[slot_of(text, key_of(text))].size != free_slot; }
 
 void alias_parts(std::string_view host, AliasParts& parts) {
     std::size_t first = host.find_first_not_of('.');

@@ -249,7 +249,8 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     std::vector<Entry>& listed = table->entries;
     std::vector<std::uint32_t> order(listed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return listed[a].host < listed[b].host; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return listed[a].host < listed[b].host; });
     std::vector<Entry> sorted;
     sorted.reserve(listed.size());
     for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
@@ -727,8 +728,7 @@ bool Drives::resolve(const std::string& path, bool may_create, Resolved& out) {
         int dir_fd = descriptor_of(drive, out, here, listing_error);
         std::shared_ptr<Table> table = dir_fd >= 0 ? table_of(drive, out, here, listing_error) : nullptr;
         Component next;
-        if (!look_up(table.get(), listing_error, dir_fd, component, may_create && last, next, out.error))
-            return false;
+        if (!look_up(table.get(), listing_error, dir_fd, component, may_create && last, next, out.error)) return false;
         // The next directory of the drive's current path brings along what
         // that path holds of it.
         if (out.added.empty() && out.kept < drive.chain.size() && drive.chain[out.kept].host == next.host) {
@@ -752,9 +752,9 @@ void Drives::start_where_we_are() {
             if (drives_[d].root.empty()) continue;
             std::string root = real_path(drives_[d].root);
             if (root.empty()) continue;
-            bool inside = here == root || root == "/" ||
-                          (here.size() > root.size() && here.compare(0, root.size(), root) == 0 &&
-                           here[root.size()] == '/');
+            bool inside =
+                here == root || root == "/" ||
+                (here.size() > root.size() && here.compare(0, root.size(), root) == 0 && here[root.size()] == '/');
             if (inside && (best < 0 || root.size() > best_length)) {
                 best = d;
                 best_length = root.size();

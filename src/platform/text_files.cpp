@@ -272,14 +272,14 @@ void append_escaped(std::string& out, std::string_view host) {
         unsigned char c = static_cast<unsigned char>(host[i]);
         out += '\\';
         switch (c) {
-            case '\\': out += '\\'; break;
-            case '\t': out += 't'; break;
-            case '\n': out += 'n'; break;
-            case '\r': out += 'r'; break;
-            default:
-                out += 'x';
-                out += digits[c >> 4];
-                out += digits[c & 15];
+        case '\\': out += '\\'; break;
+        case '\t': out += 't'; break;
+        case '\n': out += 'n'; break;
+        case '\r': out += 'r'; break;
+        default:
+            out += 'x';
+            out += digits[c >> 4];
+            out += digits[c & 15];
         }
     }
 }

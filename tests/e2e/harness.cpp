@@ -126,8 +126,7 @@ Binary binary;
 [[noreturn]] void exec_quarv(const RunOptions& options, const char* program) {
     if (!options.home.empty()) setenv("HOME", options.home.c_str(), 1);
     setenv("TZ", "UTC", 1);
-    if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-        _exit(125);
+    if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     // The label store is the test's own, never the user's.
     if (options.state_home.empty()) {
         unsetenv("XDG_STATE_HOME");

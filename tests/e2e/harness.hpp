@@ -50,7 +50,7 @@ struct RunOptions {
     // A command the program runs under (a tracer): its words come first,
     // then the program and its arguments; found on PATH.
     std::vector<std::string> wrapper;
-    bool output_closed = false;     // standard output a pipe whose reader has gone
+    bool output_closed = false;  // standard output a pipe whose reader has gone
 };
 
 // Runs quarv with all of input on a pipe as its keys.

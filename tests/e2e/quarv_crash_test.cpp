@@ -40,10 +40,10 @@ std::string describe(const Point& p) { return p.call + " #" + std::to_string(p.n
 class Interrupted : public QuarvRun {
 protected:
     std::string old_catalogue, old_backup, new_catalogue;
-    bool had_names = false;          // the names file, when the first update made one
+    bool had_names = false;  // the names file, when the first update made one
     std::string old_names;
-    std::vector<Point> points;       // every call of the update, in order
-    std::size_t lock_index = 0;      // where the merge takes its lock
+    std::vector<Point> points;   // every call of the update, in order
+    std::size_t lock_index = 0;  // where the merge takes its lock
 
     // A catalogue and a backup from one update, then a disk with changes
     // for the next: the update every case cuts short.
@@ -84,8 +84,8 @@ protected:
     }
 
     RunOptions cut_at(const Point& p, const char* signal) {
-        return traced({"-o", "/dev/null", "-e",
-                       "inject=" + p.call + ":signal=" + signal + ":when=" + std::to_string(p.nth)});
+        return traced(
+            {"-o", "/dev/null", "-e", "inject=" + p.call + ":signal=" + signal + ":when=" + std::to_string(p.nth)});
     }
 
     void restore() {

@@ -112,9 +112,9 @@ protected:
     }
 };
 
-#define MOUNT_OR_SKIP(what, point, how)                         \
-    do {                                                         \
-        std::string why_;                                        \
+#define MOUNT_OR_SKIP(what, point, how)                              \
+    do {                                                             \
+        std::string why_;                                            \
         if (!mount_at(what, point, how, why_)) GTEST_SKIP() << why_; \
     } while (0)
 

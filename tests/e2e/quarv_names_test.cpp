@@ -149,21 +149,32 @@ TEST_F(RealNames, UnreadableNamesFileDropsTheUpdate) {
 }
 
 TEST_F(RealNames, FindByRealNameAndPath) {
-    file("Fotos 2025/\xc3\x9c" "ber Caf\xc3\xa9.txt", when);
+    file(
+        "Fotos 2025/\xc3\x9c"
+        "ber Caf\xc3\xa9.txt",
+        when);
     file("Fotos 2025/notes.txt", when);
     file("readme.txt", when);
     ASSERT_EQ(catalogue_disk().status, 0);
-    const std::string uber = "\xc3\x9c" "berc~1.txt 08/14/25 18:30:02       4 work        \\fotos2~1";
+    const std::string uber =
+        "\xc3\x9c"
+        "berc~1.txt 08/14/25 18:30:02       4 work        \\fotos2~1";
 
-    RunResult by_name = find("\xc3\x9c" "BER*");
+    RunResult by_name = find(
+        "\xc3\x9c"
+        "BER*");
     EXPECT_EQ(by_name.status, 0) << by_name.err;
-    EXPECT_EQ(by_name.out, uber + "  /Fotos 2025/\xc3\x9c" "ber Caf\xc3\xa9.txt\n");
+    EXPECT_EQ(by_name.out, uber +
+                               "  /Fotos 2025/\xc3\x9c"
+                               "ber Caf\xc3\xa9.txt\n");
     EXPECT_EQ(by_name.err, "");
 
     RunResult by_path = find("/fotos 2025/*");
     EXPECT_EQ(by_path.status, 0);
     EXPECT_EQ(by_path.out, "notes.txt    08/14/25 18:30:02       4 work        \\fotos2~1  /Fotos 2025/notes.txt\n" +
-                               uber + "  /Fotos 2025/\xc3\x9c" "ber Caf\xc3\xa9.txt\n");
+                               uber +
+                               "  /Fotos 2025/\xc3\x9c"
+                               "ber Caf\xc3\xa9.txt\n");
 
     RunResult none = find("*.jpeg");
     EXPECT_EQ(none.status, 1);

@@ -53,7 +53,8 @@ TEST_F(QuarvRun, TwoRunsAtOnceLoseNoUpdate) {
         EXPECT_NE(cat.find("VolumeLabel      Space\r\ngames       ########## free\r\n"
                            "work        ########## free\r\n|- End disk listing -|\r\n"),
                   std::string::npos)
-            << "trial " << trial << "\n" << cat;
+            << "trial " << trial << "\n"
+            << cat;
         EXPECT_NE(cat.find("chess.exe    "), std::string::npos) << trial;
         EXPECT_NE(cat.find(readme), std::string::npos) << trial;
         for (const char* name : {"quarv.scr", "quarv.$$$"}) EXPECT_FALSE(file_exists(home + "/" + name)) << trial;

@@ -40,8 +40,8 @@ TEST_F(QuarvRun, FirstDiskIntoANewCatalogue) {
     EXPECT_EQ(mask_free(r.out),
               start_screen_head + "Disk in Drive A will be cataloged, catalog file  is c:\\quarv.cat\n\n" + key_help +
                   "\n\nInitializing  new catalog file named c:\\quarv.cat...\ndone\n" + prompt + disk_steps() +
-                  "Adding new disk with 2 files ->   " + work_line + "\n" + "Add: " + chess + "\n" + "Add: " +
-                  readme + "\n" + "\nDone with WORK       \n" + prompt + done);
+                  "Adding new disk with 2 files ->   " + work_line + "\n" + "Add: " + chess + "\n" + "Add: " + readme +
+                  "\n" + "\nDone with WORK       \n" + prompt + done);
     EXPECT_EQ(mask_free(catalogue()), "VolumeLabel      Space\r\n" + work_line + "\r\n" +
                                           "|- End disk listing -|\r\n\r\n"
                                           "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
@@ -68,17 +68,18 @@ TEST_F(QuarvRun, ChangedAddedAndDeletedFiles) {
     work_disk();
     ASSERT_EQ(run(" ").status, 0);
     file("docs/readme.txt", 1234, utc(1988, 3, 9, 10, 0, 0));  // revised
-    remove_file(drive_a + "/chess.exe");                      // deleted
-    file("new.dat", 5, utc(2026, 12, 1, 8, 30, 4));           // added
+    remove_file(drive_a + "/chess.exe");                       // deleted
+    file("new.dat", 5, utc(2026, 12, 1, 8, 30, 4));            // added
     RunResult r = run(" ", {"u"});
     std::string tail = mask_free(r.out.substr(r.out.find("Sorting...done\n") + 15));
-    EXPECT_EQ(tail, "Updating Disk,     2 files, from -> WORK        ########## FREE\n"
-                    "                              to -> WORK        ########## FREE\n"
-                    "Del: CHESS.EXE    11/02/87 09:05:00   48210 WORK        \\\n"
-                    "Add: NEW.DAT      12/01/26 08:30:04       5 WORK        \\\n"
-                    "Rev: README.TXT   03/09/88 10:00:00    1234 WORK        \\DOCS\n"
-                    "\nDone with WORK       \n" +
-                        prompt + done);
+    EXPECT_EQ(tail,
+              "Updating Disk,     2 files, from -> WORK        ########## FREE\n"
+              "                              to -> WORK        ########## FREE\n"
+              "Del: CHESS.EXE    11/02/87 09:05:00   48210 WORK        \\\n"
+              "Add: NEW.DAT      12/01/26 08:30:04       5 WORK        \\\n"
+              "Rev: README.TXT   03/09/88 10:00:00    1234 WORK        \\DOCS\n"
+              "\nDone with WORK       \n" +
+                  prompt + done);
     std::string cat = catalogue();
     EXPECT_NE(cat.find("NEW.DAT      12/01/26 08:30:04       5 WORK        \\\r\n"
                        "README.TXT   03/09/88 10:00:00    1234 WORK        \\DOCS\r\n"),
@@ -189,9 +190,9 @@ TEST_F(QuarvRun, DriveNotReadyLeavesTheCatalogueAlone) {
         if (!path.empty()) o.args.insert(o.args.end(), {"--drive", "A=" + path});
         RunResult r = run_quarv(o, " ");
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find(prompt + "\x1b[2JLogging in drive A, \nDrive A: is not ready, disk skipped\n" + prompt +
-                             done),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find(prompt + "\x1b[2JLogging in drive A, \nDrive A: is not ready, disk skipped\n" + prompt + done),
+            std::string::npos)
             << r.out;
         EXPECT_EQ(catalogue(), skeleton);
         EXPECT_FALSE(file_exists(home + "/quarv.bak"));
@@ -281,8 +282,8 @@ TEST_F(QuarvRun, WalkOverARealTreeGivesTheRecordsByteForByte) {
     make_dirs(drive_a + "/docs");
     file("docs/readme.txt", 1234, utc(1988, 3, 8, 14, 2, 16));
     file("ROOT.TXT", 7, utc(1990, 6, 1, 12, 0, 0));
-    file("READ", 3, utc(1991, 7, 2, 13, 14, 15));                   // no extension
-    file(".bashrc", 10, utc(2026, 12, 22, 23, 59, 58));            // hidden, an alias
+    file("READ", 3, utc(1991, 7, 2, 13, 14, 15));        // no extension
+    file(".bashrc", 10, utc(2026, 12, 22, 23, 59, 58));  // hidden, an alias
     sparse_file(drive_a + "/eight.dat", 12345678, utc(2000, 1, 1, 0, 0, 0));
     sparse_file(drive_a + "/nine.dat", 123456789, utc(1999, 12, 31, 23, 59, 59));
     make_dirs(drive_a + "/empty/deep");  // no files of its own, one below

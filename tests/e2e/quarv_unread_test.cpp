@@ -108,8 +108,12 @@ TEST_F(Unread, StickUnmountedDuringTheWalkKeepsTheCatalogue) {
     const std::string log = tmp / "trace.log";
     RunOptions o = options();
     // (The sanitizers' leak check cannot run under a tracer.)
-    o.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", log, "-P", drive_a + "/d15", "-e", "trace=getdents64",
-                 "-e", "inject=getdents64:signal=SIGSTOP:when=1"};
+    o.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0",
+                 "strace", "-f",
+                 "-o",     log,
+                 "-P",     drive_a + "/d15",
+                 "-e",     "trace=getdents64",
+                 "-e",     "inject=getdents64:signal=SIGSTOP:when=1"};
     Session s(o, false);
     ASSERT_TRUE(s.wait_for(prompt));
     s.send(" ");

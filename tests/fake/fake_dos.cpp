@@ -34,7 +34,8 @@ public:
 protected:
     bool sink(const char* data, std::size_t size) override {
         if (limit_ >= 0 && target_.size() + size > static_cast<std::size_t>(limit_)) {
-            target_.append(data, static_cast<std::size_t>(limit_) - std::min(target_.size(), static_cast<std::size_t>(limit_)));
+            target_.append(
+                data, static_cast<std::size_t>(limit_) - std::min(target_.size(), static_cast<std::size_t>(limit_)));
             return false;
         }
         target_.append(data, size);
@@ -87,8 +88,8 @@ void FakeDos::add_dir(const std::string& path) {
     dirs[parent].entries.push_back(entry);
 }
 
-void FakeDos::add_file(const std::string& path, std::uint64_t size, std::uint16_t date,
-                       std::uint16_t time, std::uint8_t attribute) {
+void FakeDos::add_file(const std::string& path, std::uint64_t size, std::uint16_t date, std::uint16_t time,
+                       std::uint8_t attribute) {
     if (attribute & attr_directory) {
         add_dir(path);
         return;
@@ -123,9 +124,7 @@ void FakeDos::select_drive(int d) {
     if (d >= 0 && d < 26) drive = d;
 }
 
-std::string FakeDos::current_directory() {
-    return std::string(1, static_cast<char>('A' + drive)) + ":" + cwd[drive];
-}
+std::string FakeDos::current_directory() { return std::string(1, static_cast<char>('A' + drive)) + ":" + cwd[drive]; }
 
 std::string FakeDos::resolve(const std::string& raw) const {
     std::string path = raw;

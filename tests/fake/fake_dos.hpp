@@ -37,14 +37,14 @@ public:
     void key(int code);
     // Adds a file (or, with attr_directory, a directory) at a DOS path such
     // as "\\DOCS\\README.TXT" on drive 0 (A:). Parent directories appear.
-    void add_file(const std::string& path, std::uint64_t size, std::uint16_t date,
-                  std::uint16_t time, std::uint8_t attribute = 0);
+    void add_file(const std::string& path, std::uint64_t size, std::uint16_t date, std::uint16_t time,
+                  std::uint8_t attribute = 0);
     void add_dir(const std::string& path);
     Dir& dir(const std::string& path);  // "\\" is the root
 
     // ---- what the program did ----
-    std::string output;                  // all console output
-    std::string errors;                  // all error-stream output
+    std::string output;  // all console output
+    std::string errors;  // all error-stream output
     std::vector<LabelWrite> label_writes;
     std::map<std::string, std::string> files;  // path -> bytes on "disk"
     std::set<std::string> guarded;             // paths guarded now
@@ -54,20 +54,20 @@ public:
 
     // ---- scripted state ----
     std::deque<int> key_queue;
-    std::optional<std::string> label;    // the disk's label, if any
-    int refuse_label_writes = 0;         // this many writes fail first
+    std::optional<std::string> label;  // the disk's label, if any
+    int refuse_label_writes = 0;       // this many writes fail first
     DiskSpace space{2, 713, 512};
     std::uint32_t memory = 3473407;
-    std::map<std::string, Dir> dirs;     // by path, "\\" root, "\\DOCS"...
-    int drive = 2;                       // current drive (C:)
-    std::string cwd[26];                 // per drive, "\\" or "\\DOCS"
+    std::map<std::string, Dir> dirs;  // by path, "\\" root, "\\DOCS"...
+    int drive = 2;                    // current drive (C:)
+    std::string cwd[26];              // per drive, "\\" or "\\DOCS"
     bool ready[26] = {};
-    DriveIdentity identity[26] = {};     // what drive_identity reports
-    std::map<std::string, int> write_limit;  // path -> bytes before writes fail
+    DriveIdentity identity[26] = {};                   // what drive_identity reports
+    std::map<std::string, int> write_limit;            // path -> bytes before writes fail
     std::map<std::string, std::size_t> read_error_at;  // path -> offset of a read error
-    bool refuse_links = false;                // link_or_copy fails
-    std::string refuse_rename_to;             // renames onto this path fail
-    int busy_locks = 0;                       // this many open_locked without wait are busy
+    bool refuse_links = false;                         // link_or_copy fails
+    std::string refuse_rename_to;                      // renames onto this path fail
+    int busy_locks = 0;                                // this many open_locked without wait are busy
 
     // ---- Dos ----
     int read_key() override;

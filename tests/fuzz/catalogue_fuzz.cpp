@@ -124,9 +124,9 @@ bool kept_in_order(const std::vector<std::string>& part, const std::vector<std::
 // The old catalogue cut the way the merges read it.
 struct Sections {
     std::string heading;
-    std::vector<std::string> disks;           // before the end marker
-    std::vector<std::string> structure;       // the marker and the three lines after it
-    std::vector<std::string> files;           // after those
+    std::vector<std::string> disks;      // before the end marker
+    std::vector<std::string> structure;  // the marker and the three lines after it
+    std::vector<std::string> files;      // after those
 };
 
 Sections sections_of(const std::vector<std::string>& lines) {

@@ -86,8 +86,7 @@ void close_others(std::initializer_list<int> keep) {
 // Puts the signals the console cares about back to their defaults, as a
 // shell would for a job in the foreground.
 void default_signals() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGTSTP, SIGCONT})
-        signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGTSTP, SIGCONT}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -96,8 +95,7 @@ void default_signals() {
 }
 
 bool same_modes(const termios& a, const termios& b) {
-    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
-        a.c_lflag != b.c_lflag)
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag || a.c_lflag != b.c_lflag)
         return false;
     for (int i = 0; i < NCCS; ++i)
         if (a.c_cc[i] != b.c_cc[i]) return false;
@@ -106,8 +104,8 @@ bool same_modes(const termios& a, const termios& b) {
 
 bool is_raw(const termios& t) {
     return !(t.c_lflag & (ICANON | ECHO | IEXTEN)) && (t.c_lflag & ISIG) &&
-           !(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP)) && (t.c_oflag & OPOST) &&
-           t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+           !(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP)) && (t.c_oflag & OPOST) && t.c_cc[VMIN] == 1 &&
+           t.c_cc[VTIME] == 0;
 }
 
 // keyprobe in the foreground of its own pty, under a small job-control
@@ -220,8 +218,7 @@ public:
     // The next stop or end of the probe: 'S' or 'E', with the wait status.
     bool next_report(int report[2]) {
         constexpr std::size_t size = 2 * sizeof(int);
-        if (!read_until(reports_, reports_read_, [&] { return reports_read_.size() >= size; }))
-            return false;
+        if (!read_until(reports_, reports_read_, [&] { return reports_read_.size() >= size; })) return false;
         std::memcpy(report, reports_read_.data(), size);
         reports_read_.erase(0, size);
         if (report[0] == 'E') ended_ = true;
@@ -420,8 +417,7 @@ PipeRun run_with_pipes(const std::string& input, int count) {
 TEST(ConsolePipe, BytesComeAsTheyStandThenEscForever) {
     const std::string bytes("\x7f\x1b[A\r\x08\x00\x48\xe9\x1bOP", 12);
     PipeRun run = run_with_pipes(bytes, 15);
-    EXPECT_EQ(run.codes,
-              (std::vector<int>{127, 27, 91, 65, 13, 8, 0, 72, 233, 27, 79, 80, 27, 27, 27}));
+    EXPECT_EQ(run.codes, (std::vector<int>{127, 27, 91, 65, 13, 8, 0, 72, 233, 27, 79, 80, 27, 27, 27}));
     // Nothing is added to the clear screen; the output is all there at the end.
     EXPECT_EQ(run.out, "\x1b[2Jkeys> bye\n");
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);

@@ -76,8 +76,12 @@ TEST_F(FsFiles, TextRoundTrips) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"bare\nline\nends\n", {"bare", "line", "ends"}},
         {"no end", {"no end"}},
-        {"a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
-        {"\x1a" "after\r\n", {}},
+        {"a\r\nb\x1a"
+         "c\r\nd\r\n",
+         {"a", "b"}},
+        {"\x1a"
+         "after\r\n",
+         {}},
         {"cr\r\r\n\r\nx", {"cr", "", "x"}},
     };
     for (const auto& [bytes, lines] : cases) {
@@ -173,9 +177,9 @@ TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
         mode_t mask;
         mode_t mode;
     } cases[] = {
-        {nullptr, 027, 0640},          // the usual mode, under the umask
-        {"private.cat", 0, 0600},      // never more open than the model
-        {"shared.cat", 077, 0664},     // the model's rights exactly
+        {nullptr, 027, 0640},       // the usual mode, under the umask
+        {"private.cat", 0, 0600},   // never more open than the model
+        {"shared.cat", 077, 0664},  // the model's rights exactly
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -218,7 +222,9 @@ TEST_F(FsFiles, ALinkAtTheNameIsNeverOpenedNorWrittenThrough) {
 TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
     int status = in_child([&] {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {4096, 4096};
+        struct rlimit limit {
+            4096, 4096
+        };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
         auto small = d->create_file("small.cat", nullptr);
         if (!small) return 1;

@@ -18,7 +18,11 @@ TEST(FsLabel, LabelIsTheFirstLineOfTheLabelFile) {
         {"\nSECOND\n", "           "},
         {"ABCDEFGHIJKLMN\n", "ABCDEFGHIJK"},
         {"ABCDEFGHIJK\r\n", "ABCDEFGHIJK"},
-        {std::string("A\x1b" "B\0C\x1a" "D\tE\n", 10), "A_B_C_D_E  "},
+        {std::string("A\x1b"
+                     "B\0C\x1a"
+                     "D\tE\n",
+                     10),
+         "A_B_C_D_E  "},
         {"AB\rCD\n", "AB_CD      "},
         {"\xc3\xa9t\xc3\xa9\n", "\xc3\xa9t\xc3\xa9      "},
         // The cut never splits a UTF-8 character; other bytes are cut as bytes.

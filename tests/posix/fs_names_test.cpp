@@ -7,9 +7,9 @@
 #include <ctime>
 #include <set>
 
-#include "posix/fs_support.hpp"
 #include "host_time.hpp"
 #include "platform/posix_names.hpp"
+#include "posix/fs_support.hpp"
 
 using namespace fs_test;
 
@@ -54,7 +54,9 @@ TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
           {"README.TXT", "README.TXT"},
           {"a+b.txt", "A_B~1.TXT"}}},
         {"plain names are upper-cased",
-         {{"ReadMe.Txt", "README.TXT"}, {"noext", "NOEXT"}, {"12345678.123", "12345678.123"},
+         {{"ReadMe.Txt", "README.TXT"},
+          {"noext", "NOEXT"},
+          {"12345678.123", "12345678.123"},
           {"{a}$b~1.@#!", "{A}$B~1.@#!"}}},
         {"names that need an alias",
          {{"toolongname", "TOOLON~1"},
@@ -68,15 +70,20 @@ TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
           {"semi;colon=x", "SEMI_C~1"}}},
         {"codes from 128 up are name characters",
          {{"caf\xc3\xa9", "CAF\xc3\xa9"}, {"\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9L~1.TXT"}}},
-        {"an alias skips a name already settled",
-         {{"abcdef~1.txt", "ABCDEF~1.TXT"}, {"abc def.txt", "ABCDEF~2.TXT"}}},
+        {"an alias skips a name already settled", {{"abcdef~1.txt", "ABCDEF~1.TXT"}, {"abc def.txt", "ABCDEF~2.TXT"}}},
         {"later names in byte order get the later numbers; N of two digits cuts the base to 5",
-         {{"longname 1.txt", "LONGNA~1.TXT"},  {"longname 10.txt", "LONGNA~2.TXT"},
-          {"longname 11.txt", "LONGNA~3.TXT"}, {"longname 12.txt", "LONGNA~4.TXT"},
-          {"longname 2.txt", "LONGNA~5.TXT"},  {"longname 3.txt", "LONGNA~6.TXT"},
-          {"longname 4.txt", "LONGNA~7.TXT"},  {"longname 5.txt", "LONGNA~8.TXT"},
-          {"longname 6.txt", "LONGNA~9.TXT"},  {"longname 7.txt", "LONGN~10.TXT"},
-          {"longname 8.txt", "LONGN~11.TXT"},  {"longname 9.txt", "LONGN~12.TXT"}}},
+         {{"longname 1.txt", "LONGNA~1.TXT"},
+          {"longname 10.txt", "LONGNA~2.TXT"},
+          {"longname 11.txt", "LONGNA~3.TXT"},
+          {"longname 12.txt", "LONGNA~4.TXT"},
+          {"longname 2.txt", "LONGNA~5.TXT"},
+          {"longname 3.txt", "LONGNA~6.TXT"},
+          {"longname 4.txt", "LONGNA~7.TXT"},
+          {"longname 5.txt", "LONGNA~8.TXT"},
+          {"longname 6.txt", "LONGNA~9.TXT"},
+          {"longname 7.txt", "LONGN~10.TXT"},
+          {"longname 8.txt", "LONGN~11.TXT"},
+          {"longname 9.txt", "LONGN~12.TXT"}}},
         {"the first in byte order keeps a name that others share but for case",
          {{"Data", "DATA~1"}, {"DATA", "DATA"}, {"data", "DATA~2"}}},
     };
@@ -98,9 +105,8 @@ TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
             std::string line;
             ASSERT_TRUE(reader->read_line(line));
             // A name that also matches a host name exactly opens that file.
-            if (dos_name != host && std::find_if(c.names.begin(), c.names.end(), [&](const auto& p) {
-                                        return p.first == dos_name;
-                                    }) == c.names.end()) {
+            if (dos_name != host && std::find_if(c.names.begin(), c.names.end(),
+                                                 [&](const auto& p) { return p.first == dos_name; }) == c.names.end()) {
                 EXPECT_EQ(line, host) << dos_name;
             }
         }
@@ -173,8 +179,8 @@ TEST(FsNames, EntriesCarryAttributesSizesAndOnlyListableKinds) {
     std::set<std::string> root_names;
     for (const auto& [name, e] : root) root_names.insert(name);
     // No "." or ".." in the root, no FIFO, no label file or its temporary.
-    EXPECT_EQ(root_names, (std::set<std::string>{"BIG.IMG", "CONFIG~1", "DANGLING", "DOCS", "PLAIN.TXT",
-                                                 "PROFIL~1", "TO-DOCS"}));
+    EXPECT_EQ(root_names,
+              (std::set<std::string>{"BIG.IMG", "CONFIG~1", "DANGLING", "DOCS", "PLAIN.TXT", "PROFIL~1", "TO-DOCS"}));
     EXPECT_EQ(root["PLAIN.TXT"].attribute, 0);
     EXPECT_EQ(root["PLAIN.TXT"].size, 5u);
     EXPECT_EQ(root["PROFIL~1"].attribute, attr_hidden);

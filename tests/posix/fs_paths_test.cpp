@@ -16,11 +16,11 @@ namespace {
 std::string text_at(Dos& d, const std::string& path) {
     std::unique_ptr<TextReader> reader;
     switch (d.open_read(path, reader)) {
-        case OpenResult::missing: return "<missing>";
-        case OpenResult::unreadable: return "<unreadable>";
-        case OpenResult::link: return "<link>";
-        case OpenResult::busy: return "<busy>";
-        case OpenResult::ok: break;
+    case OpenResult::missing: return "<missing>";
+    case OpenResult::unreadable: return "<unreadable>";
+    case OpenResult::link: return "<link>";
+    case OpenResult::busy: return "<busy>";
+    case OpenResult::ok: break;
     }
     std::string line;
     reader->read_line(line);
@@ -78,13 +78,20 @@ TEST(FsPaths, ComponentsAreFoundExactlyThenByDosNameThenIgnoringCase) {
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ABC", "upper"},       {"abc", "lower"},          // exact host names first
-        {"Abc", "upper"},       {"ABC~1", "lower"},        // then DOS names
-        {"abc~1", "lower"},     {"MYDOCS~2", "second"},
-        {"my docs", "second"},  {"MY DOCS", "first"},      // then the first ignoring case
-        {"mY dOCS", "first"},   {"letters\\DEARSI~1.TXT", "dear"},
-        {"LETTERS\\dear sir.TXT", "dear"}, {"abcd", "<missing>"},
-        {"nothere\\abc", "<missing>"},     {"abc\\abc", "<missing>"},
+        {"ABC", "upper"},
+        {"abc", "lower"},  // exact host names first
+        {"Abc", "upper"},
+        {"ABC~1", "lower"},  // then DOS names
+        {"abc~1", "lower"},
+        {"MYDOCS~2", "second"},
+        {"my docs", "second"},
+        {"MY DOCS", "first"},  // then the first ignoring case
+        {"mY dOCS", "first"},
+        {"letters\\DEARSI~1.TXT", "dear"},
+        {"LETTERS\\dear sir.TXT", "dear"},
+        {"abcd", "<missing>"},
+        {"nothere\\abc", "<missing>"},
+        {"abc\\abc", "<missing>"},
     };
     for (const auto& [path, text] : cases) EXPECT_EQ(text_at(*d, path), text) << path;
 }
@@ -190,7 +197,10 @@ TEST(FsPaths, DriveReadyWhenMappedToADirectoryThatCanBeListed) {
     make_dir(tree / "disk");
     make_dir(tree / "locked", 0700);
     put(tree / "afile", "");
-    auto d = dos_on({{'A', tree / "disk"}, {'B', tree / "missing"}, {'C', tree.path()}, {'D', tree / "afile"},
+    auto d = dos_on({{'A', tree / "disk"},
+                     {'B', tree / "missing"},
+                     {'C', tree.path()},
+                     {'D', tree / "afile"},
                      {'E', tree / "locked"}});
     EXPECT_TRUE(d->drive_ready(0));
     EXPECT_FALSE(d->drive_ready(1));
@@ -223,10 +233,11 @@ TEST(FsPaths, StartUpDriveIsTheDeepestMappingHoldingTheWorkingDirectory) {
         std::string directory;
     };
     const std::vector<Case> cases = {
-        {"deepest wins", {{'C', tree.path()}, {'D', tree / "a"}, {'E', tree / "a/b/My Holiday Photos"}},
-         4, "E:\\"},
+        {"deepest wins", {{'C', tree.path()}, {'D', tree / "a"}, {'E', tree / "a/b/My Holiday Photos"}}, 4, "E:\\"},
         {"deepest of two", {{'C', tree.path()}, {'D', tree / "a"}}, 3, "D:\\B\\MYHOLI~1"},
-        {"lowest letter of equals", {{'C', tree.path()}, {'F', tree / "a"}, {'E', tree / "to-a"}}, 4,
+        {"lowest letter of equals",
+         {{'C', tree.path()}, {'F', tree / "a"}, {'E', tree / "to-a"}},
+         4,
          "E:\\B\\MYHOLI~1"},
         {"links resolved", {{'C', tree / "a/b"}, {'G', tree / "to-top"}}, 2, "C:\\MYHOLI~1"},
         {"links resolved, top", {{'C', tree / "a/b/My Holiday Photos/"}, {'G', tree / "to-top"}}, 2, "C:\\"},

@@ -26,8 +26,8 @@ Parsed parse(std::vector<std::string> arguments) {
     Parsed p;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    p.go_on = parse_host_options(static_cast<int>(arguments.size()), argv.data(), p.settings,
-                                 p.dos_arguments, p.status);
+    p.go_on =
+        parse_host_options(static_cast<int>(arguments.size()), argv.data(), p.settings, p.dos_arguments, p.status);
     p.err = testing::internal::GetCapturedStderr();
     p.out = testing::internal::GetCapturedStdout();
     return p;
@@ -121,29 +121,13 @@ TEST(HostOptions, FolderOfMountPoints) {
 
 TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--frobnicate"},
-        {"--drive"},
-        {"a:", "--memory"},
-        {"--drive=A"},
-        {"--drive", "A:/x"},
-        {"--drive=1=/x"},
-        {"--drive=AB=/x"},
-        {"--drive=@=/x"},
-        {"--drive=A="},
-        {"--drive", "c="},
-        {"--memory=4294967296"},
-        {"--memory=99999999999999999999999"},
-        {"--memory=x"},
-        {"--memory="},
-        {"--memory", "-1"},
-        {"--memory=+5"},
-        {"--memory= 5"},
-        {"--help=yes"},
-        {"--Drive=A=/x"},
-        {"--drive=A=/ok", "--bogus", "--help"},
+        {"--frobnicate"},         {"--drive"},       {"a:", "--memory"},      {"--drive=A"},
+        {"--drive", "A:/x"},      {"--drive=1=/x"},  {"--drive=AB=/x"},       {"--drive=@=/x"},
+        {"--drive=A="},           {"--drive", "c="}, {"--memory=4294967296"}, {"--memory=99999999999999999999999"},
+        {"--memory=x"},           {"--memory="},     {"--memory", "-1"},      {"--memory=+5"},
+        {"--memory= 5"},          {"--help=yes"},    {"--Drive=A=/x"},        {"--drive=A=/ok", "--bogus", "--help"},
         {"--version", "--bogus"},  // nothing happens before a bad option is told
-        {"--help", "--memory"},
-        {"a:", "--find"},
+        {"--help", "--memory"},   {"a:", "--find"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -46,8 +46,8 @@ TEST(MountTable, ReadsEntriesWithTheirEscapesDecoded) {
 
 TEST(MountTable, MountPointsDirectlyInAFolderInByteOrder) {
     std::vector<MountEntry> mounts;
-    for (const char* target : {"/", "/media/me/b", "/media/me/B", "/media/me/a/deeper", "/media/me",
-                               "/media/mee/x", "/media/me/a", "/media", "/run"})
+    for (const char* target : {"/", "/media/me/b", "/media/me/B", "/media/me/a/deeper", "/media/me", "/media/mee/x",
+                               "/media/me/a", "/media", "/run"})
         mounts.push_back(MountEntry{target, "/", "/dev/x", 0});
     EXPECT_EQ(mounts_in(mounts, "/media/me"), (std::vector<std::string>{"/media/me/B", "/media/me/a", "/media/me/b"}));
     EXPECT_EQ(mounts_in(mounts, "/media/me/"), mounts_in(mounts, "/media/me"));
@@ -106,11 +106,13 @@ TEST(LabelCut, NeverInsideACharacter) {
         {"WORK", "WORK       "},
         {"", "           "},
         {"ABCDEFGHIJKLMN", "ABCDEFGHIJK"},
-        {"ABCDEFGHIJ\xc3\x84", "ABCDEFGHIJ "},           // Ä would straddle the cut
-        {"ABCDEFGHI\xc3\x84X", "ABCDEFGHI\xc3\x84"},     // it fits
-        {"ABCDEFGHIJ\xc3", "ABCDEFGHIJ\xc3"},            // no UTF-8: a plain cut
+        {"ABCDEFGHIJ\xc3\x84", "ABCDEFGHIJ "},        // Ä would straddle the cut
+        {"ABCDEFGHI\xc3\x84X", "ABCDEFGHI\xc3\x84"},  // it fits
+        {"ABCDEFGHIJ\xc3", "ABCDEFGHIJ\xc3"},         // no UTF-8: a plain cut
         {"ABCDEFGH\xe2\x82\xac\xe2\x82\xac", "ABCDEFGH\xe2\x82\xac"},
-        {"A\tB\x1b" "C", "A_B_C      "},
+        {"A\tB\x1b"
+         "C",
+         "A_B_C      "},
     };
     for (const auto& [text, label] : cases) EXPECT_EQ(clean_label(text), label) << text;
 }
@@ -134,8 +136,7 @@ TEST(LabelStore, LinesFoundReplacedAddedAndDropped) {
     EXPECT_FALSE(stored_label("", "abcd", label));
 
     const std::string again = "NEW LABEL  ";
-    EXPECT_EQ(store_with_label(text, "abcd", &again),
-              "1111-2222 WORK       \nabcd NEW LABEL  \nlast OLD        \n");
+    EXPECT_EQ(store_with_label(text, "abcd", &again), "1111-2222 WORK       \nabcd NEW LABEL  \nlast OLD        \n");
     EXPECT_EQ(store_with_label(text, "ffff", &again),
               "1111-2222 WORK       \nabcd PHOTOS     \nlast OLD        \nffff NEW LABEL  \n");
     EXPECT_EQ(store_with_label(text, "1111-2222", nullptr), "abcd PHOTOS     \nlast OLD        \n");
@@ -169,8 +170,7 @@ TEST(LabelStore, WrittenThroughItsOwnFileIntoNewFolders) {
     EXPECT_EQ(slurp(path), "u2 SECOND     \n");
     // Nothing but the store is left in its folder.
     std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(tmp / "state/quarv"))
-        left.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(tmp / "state/quarv")) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"labels"});
 
     // A folder that cannot be made refuses the write.

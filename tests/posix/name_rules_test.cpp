@@ -41,30 +41,25 @@ struct FormCase {
     bool dos_form;
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << shown(c.text) << (c.dos_form ? " is a DOS name" : " is no DOS name"); }
+void PrintTo(const FormCase& c, std::ostream* os) {
+    *os << shown(c.text) << (c.dos_form ? " is a DOS name" : " is no DOS name");
+}
 
 class DosForm : public testing::TestWithParam<FormCase> {};
 
 TEST_P(DosForm, TellsDosNamesFromOthers) { EXPECT_EQ(is_dos_form(GetParam().text), GetParam().dos_form); }
 
-INSTANTIATE_TEST_SUITE_P(Names, DosForm,
-                         testing::Values(FormCase{"BaseOnly", "README", true},
-                                         FormCase{"BaseAndExtension", "README.TXT", true},
-                                         FormCase{"OneCharacterEach", "A.B", true},
-                                         FormCase{"EightAndThree", "12345678.123", true},
-                                         FormCase{"Punctuation", "{A}$B~1.@#!", true},
-                                         FormCase{"HighCodes", "CAF\xc3\xa9", true},
-                                         FormCase{"Empty", "", false},
-                                         FormCase{"NineCharacterBase", "123456789", false},
-                                         FormCase{"FourCharacterExtension", "A.HTML", false},
-                                         FormCase{"NoBase", ".TXT", false},
-                                         FormCase{"EmptyExtension", "A.", false},
-                                         FormCase{"TwoDots", "A.B.C", false},
-                                         FormCase{"LowerCase", "readme", false},
-                                         FormCase{"Space", "A B", false},
-                                         FormCase{"Plus", "A+B", false},
-                                         FormCase{"ControlCode", "A\x01", false}),
-                         case_name<FormCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Names, DosForm,
+    testing::Values(FormCase{"BaseOnly", "README", true}, FormCase{"BaseAndExtension", "README.TXT", true},
+                    FormCase{"OneCharacterEach", "A.B", true}, FormCase{"EightAndThree", "12345678.123", true},
+                    FormCase{"Punctuation", "{A}$B~1.@#!", true}, FormCase{"HighCodes", "CAF\xc3\xa9", true},
+                    FormCase{"Empty", "", false}, FormCase{"NineCharacterBase", "123456789", false},
+                    FormCase{"FourCharacterExtension", "A.HTML", false}, FormCase{"NoBase", ".TXT", false},
+                    FormCase{"EmptyExtension", "A.", false}, FormCase{"TwoDots", "A.B.C", false},
+                    FormCase{"LowerCase", "readme", false}, FormCase{"Space", "A B", false},
+                    FormCase{"Plus", "A+B", false}, FormCase{"ControlCode", "A\x01", false}),
+    case_name<FormCase>);
 
 struct PartsCase {
     const char* name;
@@ -92,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PartsCase{"HiddenWithExtension", ".hidden.conf", "HIDDEN", "CON"},
                     PartsCase{"LastDotSplits", "archive.tar.gz", "ARCHIVETAR", "GZ"},
                     PartsCase{"DotsInTheBaseDropped", "two..dots", "TWO", "DOT"},
-                    PartsCase{"TrailingDot", "a.", "A", ""},
-                    PartsCase{"OnlyDots", "...", "_", ""},
+                    PartsCase{"TrailingDot", "a.", "A", ""}, PartsCase{"OnlyDots", "...", "_", ""},
                     PartsCase{"EmptyBase", " .txt", "_", "TXT"},
                     PartsCase{"InvalidCharactersBecomeUnderscores", "semi;colon=x", "SEMI_COLON_X", ""},
                     PartsCase{"HighCodesKept", "\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9LONG", "TXT"},
@@ -121,8 +115,8 @@ TEST(AliasMaking, EachWidthOfNCutsTheBaseFurther) {
 }
 
 TEST(AliasMaking, ShortBasesAndNoExtension) {
-    EXPECT_EQ(aliases({"AB", ""}, 10), (std::vector<std::string>{"AB~1", "AB~2", "AB~3", "AB~4", "AB~5", "AB~6",
-                                                                  "AB~7", "AB~8", "AB~9", "AB~10"}));
+    EXPECT_EQ(aliases({"AB", ""}, 10), (std::vector<std::string>{"AB~1", "AB~2", "AB~3", "AB~4", "AB~5", "AB~6", "AB~7",
+                                                                 "AB~8", "AB~9", "AB~10"}));
 }
 
 TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
@@ -141,9 +135,15 @@ TEST(AliasMaking, SkipsTakenNamesAndTakesWhatItGives) {
 TEST(AliasMaking, NameSetsTellAnyTextsApart) {
     // Short ones are held in their slots, long ones aside; texts that
     // differ only in length, past byte 16, or by a zero byte are apart.
-    std::vector<std::string> texts = {"", "A", std::string("A\0", 2), "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ",
-                                      "ABCDEFGHIJKLMNOPR", "ABCDEFGHIJKLMNO"};
-    for (int i = 0; i < 500; ++i) texts.push_back(std::string(static_cast<std::size_t>(i % 40), 'X') + std::to_string(i));
+    std::vector<std::string> texts = {"",
+                                      "A",
+                                      std::string("A\0", 2),
+                                      "ABCDEFGHIJKLMNOP",
+                                      "ABCDEFGHIJKLMNOPQ",
+                                      "ABCDEFGHIJKLMNOPR",
+                                      "ABCDEFGHIJKLMNO"};
+    for (int i = 0; i < 500; ++i)
+        texts.push_back(std::string(static_cast<std::size_t>(i % 40), 'X') + std::to_string(i));
     NameSet taken;
     for (const std::string& t : texts) EXPECT_TRUE(taken.insert(t)) << shown(t);
     for (const std::string& t : texts) {
@@ -171,17 +171,19 @@ TEST_P(WholeCharacters, CutNeverSplitsAUtf8Character) {
     EXPECT_EQ(utf8_cut(GetParam().text, GetParam().length), GetParam().cut);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, WholeCharacters,
-    testing::Values(CutCase{"ShortTextStands", "ABC", 6, 3},
-                    CutCase{"AtACharacterBoundary", "AB\xc3\x84" "CD", 4, 4},
-                    CutCase{"InsideATwoByteCharacter", "A\xc3\x84\xc3\x96\xc3\x9cXYZ", 6, 5},
-                    CutCase{"InsideAFourByteCharacter", "AB\xf0\x9f\x98\x80", 5, 2},
-                    CutCase{"InsideTheFirstCharacter", "\xc3\x84X", 1, 0},
-                    CutCase{"Latin1CutAsBytes", "CAF\xe9\xa9ZZ", 4, 4},
-                    CutCase{"StrayContinuationCutAsBytes", "ABCDEF\xa9", 6, 6},
-                    CutCase{"OverlongFormCutAsBytes", "AB\xc0\x80", 3, 3}),
-    case_name<CutCase>);
+INSTANTIATE_TEST_SUITE_P(Names, WholeCharacters,
+                         testing::Values(CutCase{"ShortTextStands", "ABC", 6, 3},
+                                         CutCase{"AtACharacterBoundary",
+                                                 "AB\xc3\x84"
+                                                 "CD",
+                                                 4, 4},
+                                         CutCase{"InsideATwoByteCharacter", "A\xc3\x84\xc3\x96\xc3\x9cXYZ", 6, 5},
+                                         CutCase{"InsideAFourByteCharacter", "AB\xf0\x9f\x98\x80", 5, 2},
+                                         CutCase{"InsideTheFirstCharacter", "\xc3\x84X", 1, 0},
+                                         CutCase{"Latin1CutAsBytes", "CAF\xe9\xa9ZZ", 4, 4},
+                                         CutCase{"StrayContinuationCutAsBytes", "ABCDEF\xa9", 6, 6},
+                                         CutCase{"OverlongFormCutAsBytes", "AB\xc0\x80", 3, 3}),
+                         case_name<CutCase>);
 
 TEST(AliasMaking, ACutBaseKeepsWholeCharacters) {
     // The base A, three two-byte letters, XYZ: six bytes would end inside
@@ -235,22 +237,28 @@ INSTANTIATE_TEST_SUITE_P(
     Names, Settling,
     testing::Values(
         // Byte order puts upper case first: it keeps the plain name.
-        SettleCase{"CaseCollisionsGetAliasesAfterTheFirst", {{"DATA", "DATA"}, {"Data", "DATA~1"}, {"data", "DATA~2"}}, {}},
+        SettleCase{
+            "CaseCollisionsGetAliasesAfterTheFirst", {{"DATA", "DATA"}, {"Data", "DATA~1"}, {"data", "DATA~2"}}, {}},
         // "abc def.txt" comes first in byte order, yet the DOS name settles
         // before any alias is made.
-        SettleCase{"DosNamesSettleBeforeAliases", {{"abc def.txt", "ABCDEF~2.TXT"}, {"abcdef~1.txt", "ABCDEF~1.TXT"}}, {}},
+        SettleCase{
+            "DosNamesSettleBeforeAliases", {{"abc def.txt", "ABCDEF~2.TXT"}, {"abcdef~1.txt", "ABCDEF~1.TXT"}}, {}},
         SettleCase{"AliasesNumberedInByteOrder",
-                   {{"long name 1.txt", "LONGNA~1.TXT"}, {"long name 10.txt", "LONGNA~2.TXT"},
+                   {{"long name 1.txt", "LONGNA~1.TXT"},
+                    {"long name 10.txt", "LONGNA~2.TXT"},
                     {"long name 2.txt", "LONGNA~3.TXT"}},
                    {}},
-        SettleCase{"DifferentExtensionsCountApart", {{"report 1.doc", "REPORT~1.DOC"}, {"report 1.txt", "REPORT~1.TXT"}}, {}},
+        SettleCase{
+            "DifferentExtensionsCountApart", {{"report 1.doc", "REPORT~1.DOC"}, {"report 1.txt", "REPORT~1.TXT"}}, {}},
         SettleCase{"EmptyDirectory", {}, {}},
         // Aliases stay put: recorded ones are kept, only new names get the
         // smallest N that is still free.
         SettleCase{"RecordedAliasesKeptNewNameGetsTheSmallestFreeN",
-                   {{"Holiday Photo 000.jpg", "HOLIDA~2.JPG"}, {"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
+                   {{"Holiday Photo 000.jpg", "HOLIDA~2.JPG"},
+                    {"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
                     {"Holiday Photo 003.jpg", "HOLIDA~4.JPG"}},
-                   {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"}, {"Holiday Photo 002.jpg", "HOLIDA~2.JPG"},
+                   {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
+                    {"Holiday Photo 002.jpg", "HOLIDA~2.JPG"},
                     {"Holiday Photo 003.jpg", "HOLIDA~4.JPG"}}},
         // A recorded alias that a DOS name of its own took meanwhile goes
         // to that name; its old holder gets a fresh alias.

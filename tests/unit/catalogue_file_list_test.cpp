@@ -60,7 +60,8 @@ TEST_F(FileListTest, MergeCases) {
     };
     const std::vector<std::string> example_files{chess, readme_g, readme_w, report};
     const std::string readme_root = file_line("readme.txt", "01/01/88", "10:00:00", "5", "work", "\\");
-    const std::string report_new_date = file_line("report.doc", "03/01/88", "17:45:58", "20480", "work", "\\docs\\1988");
+    const std::string report_new_date =
+        file_line("report.doc", "03/01/88", "17:45:58", "20480", "work", "\\docs\\1988");
     const std::string readme_size = file_line("readme.txt", "03/08/88", "14:02:16", "1299", "work", "\\docs");
     const std::string report_wide = file_line("report.doc", "02/29/88", "17:45:58", "12345678", "work", "\\docs\\1988");
     const std::string archive = file_line("readme.txt", "01/15/88", "08:30:00", "977", "archive", "\\");
@@ -69,7 +70,10 @@ TEST_F(FileListTest, MergeCases) {
     const std::string report_nw = file_line("report.doc", "02/29/88", "17:45:58", "20480", "newwork", "\\docs\\1988");
     const std::string a = file_line("a.txt", "01/01/88", "00:00:00", "1", "work", "\\");
     const std::string zzz = file_line("zzz.txt", "01/01/88", "00:00:00", "2", "work", "\\");
-    const std::string high = file_line("\x81" "bc.txt", "01/01/88", "00:00:00", "3", "work", "\\");
+    const std::string high = file_line(
+        "\x81"
+        "bc.txt",
+        "01/01/88", "00:00:00", "3", "work", "\\");
     const std::string higher = file_line("\xE9x.txt", "01/01/88", "00:00:00", "4", "work", "\\");
 
     const std::string deep = "\\" + std::string(40, 'd') + "\\" + std::string(44, 'e');  // 86 characters
@@ -77,38 +81,94 @@ TEST_F(FileListTest, MergeCases) {
     const std::string deep_b = file_line("x.txt", "01/01/88", "00:00:00", "2", "work", deep + "b");
 
     const Case cases[] = {
-        {"first disk: all added in order", "WORK", {}, {upper(report), upper(readme_root), upper(readme_w)},
-         {readme_root, readme_w, report}, add(readme_root) + add(readme_w) + add(report)},
+        {"first disk: all added in order",
+         "WORK",
+         {},
+         {upper(report), upper(readme_root), upper(readme_w)},
+         {readme_root, readme_w, report},
+         add(readme_root) + add(readme_w) + add(report)},
         {"unchanged disk", "WORK", example_files, {upper(readme_w), upper(report)}, example_files, ""},
-        {"unchanged disk, upper-case setting", "WORK", example_files, {upper(readme_w), upper(report)},
-         {upper(chess), upper(readme_g), upper(readme_w), upper(report)}, "", true},
-        {"changed date", "WORK", example_files, {upper(readme_w), upper(report_new_date)},
-         {chess, readme_g, readme_w, report_new_date}, rev(report_new_date)},
-        {"size change inside the field", "WORK", example_files, {upper(readme_size), upper(report)},
-         {chess, readme_g, readme_size, report}, ""},
-        {"size change reaching column 30", "WORK", example_files, {upper(readme_w), upper(report_wide)},
-         {chess, readme_g, readme_w, report_wide}, rev(report_wide)},
-        {"size shrinking from column 30", "WORK", {chess, readme_g, readme_w, report_wide},
-         {upper(readme_w), upper(report)}, example_files, rev(report)},
+        {"unchanged disk, upper-case setting",
+         "WORK",
+         example_files,
+         {upper(readme_w), upper(report)},
+         {upper(chess), upper(readme_g), upper(readme_w), upper(report)},
+         "",
+         true},
+        {"changed date",
+         "WORK",
+         example_files,
+         {upper(readme_w), upper(report_new_date)},
+         {chess, readme_g, readme_w, report_new_date},
+         rev(report_new_date)},
+        {"size change inside the field",
+         "WORK",
+         example_files,
+         {upper(readme_size), upper(report)},
+         {chess, readme_g, readme_size, report},
+         ""},
+        {"size change reaching column 30",
+         "WORK",
+         example_files,
+         {upper(readme_w), upper(report_wide)},
+         {chess, readme_g, readme_w, report_wide},
+         rev(report_wide)},
+        {"size shrinking from column 30",
+         "WORK",
+         {chess, readme_g, readme_w, report_wide},
+         {upper(readme_w), upper(report)},
+         example_files,
+         rev(report)},
         {"deleted file", "WORK", example_files, {upper(readme_w)}, {chess, readme_g, readme_w}, del(report)},
-        {"same name in two directories", "WORK", example_files,
+        {"same name in two directories",
+         "WORK",
+         example_files,
          {upper(readme_w), upper(report), upper(readme_root)},
-         {chess, readme_g, readme_root, readme_w, report}, add(readme_root)},
-        {"same place, disk sorting before", "ARCHIVE", example_files, {upper(archive)},
-         {chess, archive, readme_g, readme_w, report}, add(archive)},
-        {"same place, disk sorting after", "ZOO", example_files, {upper(zoo)},
-         {chess, readme_g, zoo, readme_w, report}, add(zoo)},
-        {"relabelled disk", "NEWWORK", example_files, {upper(readme_nw), upper(report_nw)},
-         {chess, readme_g, readme_nw, readme_w, report_nw, report}, add(readme_nw) + add(report_nw)},
+         {chess, readme_g, readme_root, readme_w, report},
+         add(readme_root)},
+        {"same place, disk sorting before",
+         "ARCHIVE",
+         example_files,
+         {upper(archive)},
+         {chess, archive, readme_g, readme_w, report},
+         add(archive)},
+        {"same place, disk sorting after",
+         "ZOO",
+         example_files,
+         {upper(zoo)},
+         {chess, readme_g, zoo, readme_w, report},
+         add(zoo)},
+        {"relabelled disk",
+         "NEWWORK",
+         example_files,
+         {upper(readme_nw), upper(report_nw)},
+         {chess, readme_g, readme_nw, readme_w, report_nw, report},
+         add(readme_nw) + add(report_nw)},
         {"disk lost all its files", "WORK", example_files, {}, {chess, readme_g}, del(readme_w) + del(report)},
-        {"blank line copied in place", "WORK", {chess, "", readme_w, report}, {upper(readme_w), upper(report)},
-         {chess, "", readme_w, report}, ""},
-        {"codes of 128 and above", "WORK", {zzz, high}, {upper(higher), upper(a), upper(high), upper(zzz)},
-         {a, zzz, high, higher}, add(a) + add(higher)},
-        {"directories alike past 80 characters", "WORK", {deep_b}, {upper(deep_b), upper(deep_a)},
-         {deep_a, deep_b}, add(deep_a)},
-        {"short and odd lines of another disk", "WORK", {"a", "zz  note"}, {upper(readme_w)},
-         {"a", readme_w, "zz  note"}, add(readme_w)},
+        {"blank line copied in place",
+         "WORK",
+         {chess, "", readme_w, report},
+         {upper(readme_w), upper(report)},
+         {chess, "", readme_w, report},
+         ""},
+        {"codes of 128 and above",
+         "WORK",
+         {zzz, high},
+         {upper(higher), upper(a), upper(high), upper(zzz)},
+         {a, zzz, high, higher},
+         add(a) + add(higher)},
+        {"directories alike past 80 characters",
+         "WORK",
+         {deep_b},
+         {upper(deep_b), upper(deep_a)},
+         {deep_a, deep_b},
+         add(deep_a)},
+        {"short and odd lines of another disk",
+         "WORK",
+         {"a", "zz  note"},
+         {upper(readme_w)},
+         {"a", readme_w, "zz  note"},
+         add(readme_w)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,8 +214,14 @@ TEST_F(FileListTest, LinesOfUnreadDirectoriesAreKeptAsTheyStand) {
         const char* directory;
         bool unread;
     } cases[] = {
-        {"\\DOCS\\PRIVAT~1", true}, {"\\DOCS\\PRIVAT~1\\A\\B", true}, {"\\OTHER", true},
-        {"\\DOCS\\PRIVAT~12", false}, {"\\DOCS", false}, {"\\", false}, {"", false}, {"\\OTHERS", false},
+        {"\\DOCS\\PRIVAT~1", true},
+        {"\\DOCS\\PRIVAT~1\\A\\B", true},
+        {"\\OTHER", true},
+        {"\\DOCS\\PRIVAT~12", false},
+        {"\\DOCS", false},
+        {"\\", false},
+        {"", false},
+        {"\\OTHERS", false},
     };
     for (const Case& c : cases) EXPECT_EQ(in_unread_directory(c.directory), c.unread) << c.directory;
 }
@@ -175,8 +241,8 @@ TEST_F(FileListTest, CompareRecordsOrdersDescendingByNameThenDirectory) {
     };
     const std::string base = upper(readme_w);  // README.TXT in \DOCS
     const Case cases[] = {
-        {upper(chess), base, 1},                                                              // name first
-        {upper(file_line("readme.txt", "01/01/88", "10:00:00", "5", "work", "\\")), base, 1},  // root first
+        {upper(chess), base, 1},                                                                  // name first
+        {upper(file_line("readme.txt", "01/01/88", "10:00:00", "5", "work", "\\")), base, 1},     // root first
         {upper(file_line("readme.txt", "01/01/99", "23:00:00", "7", "zoo", "\\docs")), base, 0},  // same place
         {upper(file_line("readme.txt", "01/01/88", "10:00:00", "5", "work", "\\docs\\a")), base, -1},
         {upper(file_line("zzz.txt", "01/01/88", "10:00:00", "5", "work", "\\")),
@@ -195,8 +261,17 @@ TEST_F(FileListTest, SortRecordsOrdersAsCompareRecordsDoes) {
     // Names alike in their first eight bytes and more, names shorter than
     // eight, codes of 128 and above, the same name in several directories,
     // and texts too short to have a directory.
-    const std::string names[] = {"ABCDEFGH.TXT", "ABCDEFGH.DOC", "ABCDEFGH", "ABCDEFG", "ABCDEFGI", "A",
-                                 "AB.C", "\x81" "BC.TXT", "ABCDEFGH.TX", "\xE9"};
+    const std::string names[] = {"ABCDEFGH.TXT",
+                                 "ABCDEFGH.DOC",
+                                 "ABCDEFGH",
+                                 "ABCDEFG",
+                                 "ABCDEFGI",
+                                 "A",
+                                 "AB.C",
+                                 "\x81"
+                                 "BC.TXT",
+                                 "ABCDEFGH.TX",
+                                 "\xE9"};
     const std::string directories[] = {"\\", "\\SUB", "\\SUB\\DEEP", "\\A"};
     std::vector<std::string> texts{"AB", "ABCDEFGHIJ", "", "ABCDEFGH.TXT 01/01/88"};
     for (const auto& n : names)
@@ -253,14 +328,18 @@ TEST_F(FileListTest, CataloguesCutShortComeOutWhole) {
          {games, work},
          "Updating Disk,     2 files, from -> work                 1 free\n"
          "                              to -> work            362496 free\n"},
-        {"no end marker, disk sorting first", crlf({heading, disk_line("zoo", "1")}),
-         {work, disk_line("zoo", "1")}, adding},
+        {"no end marker, disk sorting first",
+         crlf({heading, disk_line("zoo", "1")}),
+         {work, disk_line("zoo", "1")},
+         adding},
         {"end marker, nothing after", crlf({heading, games, marker}), {games, work}, adding},
         {"end marker and empty line", crlf({heading, games, marker, ""}), {games, work}, adding},
         {"bar line missing", crlf({heading, games, marker, "", header}), {games, work}, adding},
         {"bar line without its end", crlf({heading, games, marker, "", header}) + bar, {games, work}, adding},
-        {"bare line feeds", heading + "\n" + games + "\n" + marker + "\n\n" + header + "\n" + bar + "\n",
-         {games, work}, adding},
+        {"bare line feeds",
+         heading + "\n" + games + "\n" + marker + "\n\n" + header + "\n" + bar + "\n",
+         {games, work},
+         adding},
     };
     const std::string r1 = file_line("readme.txt", "03/08/88", "14:02:16", "1234", "work", "\\docs");
     const std::string r2 = file_line("report.doc", "02/29/88", "17:45:58", "20480", "work", "\\docs\\1988");
@@ -299,8 +378,8 @@ TEST_F(FileListTest, RecordsAfterTheLastKeptLinesFollowThem) {
     // The fake reads seven bytes at a time, so every line is pieced
     // together; the last kept line is the longest, and the records that
     // sort after it are merged once the catalogue has ended.
-    const std::string deep = file_line("readme.txt", "01/15/88", "08:30:00", "977", "games",
-                                       "\\docs\\" + std::string(200, 'd'));
+    const std::string deep =
+        file_line("readme.txt", "01/15/88", "08:30:00", "977", "games", "\\docs\\" + std::string(200, 'd'));
     const std::string zeta = file_line("zeta.txt", "01/01/90", "00:00:00", "1", "work", "\\");
     add_record(upper(zeta));
     std::string out = run(catalogue(example_disks, {chess, deep}));

@@ -2,8 +2,8 @@
 // and creating an empty catalogue.
 #include <random>
 
-#include "unit/catalogue_fixture.hpp"
 #include "texts.hpp"
+#include "unit/catalogue_fixture.hpp"
 
 namespace catalogue_test {
 namespace {

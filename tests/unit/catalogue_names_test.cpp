@@ -27,7 +27,10 @@ TEST(NamesEscape, EveryControlCodeAndBackslash) {
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"esc\x1b[2J\x7f", "esc\\x1b[2J\\x7f"},
         {"\x1a\x1f", "\\x1a\\x1f"},
-        {"\xc3\x9c" "ber \xff", "\xc3\x9c" "ber \xff"},  // bytes from 128 up stand
+        {"\xc3\x9c"
+         "ber \xff",
+         "\xc3\x9c"
+         "ber \xff"},  // bytes from 128 up stand
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(escaped(c.host), c.text);
@@ -84,8 +87,8 @@ TEST_F(NamesMerge, TheWalksLinesReplaceTheDisksOwnWhereItLooked) {
     bool whole = false;
     std::string text = merge(
         "GAMES      \t\\X~1\tx y\n"
-        "WORK       \t\\OLD~1.TXT\told one.txt\n"         // gone: not seen by the walk
-        "WORK       \t\\PRIV\tprivate\n"                  // seen in the root again
+        "WORK       \t\\OLD~1.TXT\told one.txt\n"           // gone: not seen by the walk
+        "WORK       \t\\PRIV\tprivate\n"                    // seen in the root again
         "WORK       \t\\PRIV\\SECRE~1.TXT\tsecret 1.txt\n"  // in the unread folder: kept
         "WORK       \t\\PRIV\\SUB\\DEEP~1\tdeep one\n"
         "WORKS      \t\\Y~1\ty z\n"

@@ -28,14 +28,22 @@ TEST(Pattern, Cases) {
     const PatternCase cases[] = {
         {"*.jpeg", "My Holiday Photos.JPEG", true},
         {"*.jpeg", "photo.jpg", false},
-        {"*", ".bashrc", true},           // a leading dot is no special case
+        {"*", ".bashrc", true},  // a leading dot is no special case
         {"?bashrc", ".bashrc", true},
         {"*/photos/*", "/stick/Photos/a.jpg", true},  // `*` crosses `/`
         {"/a?b", "/a/b", true},
         {"tax*return*", "Tax Return 2025.pdf", true},
-        {"\xc3\x9c" "ber*", "\xc3\x9c" "ber Caf\xc3\xa9.txt", true},
-        {"\xc3\xbc" "ber*", "\xc3\x9c" "ber Caf\xc3\xa9.txt", false},  // only ASCII case is folded
-        {"a\\b", "a\\b", true},           // `\` is a byte like any other
+        {"\xc3\x9c"
+         "ber*",
+         "\xc3\x9c"
+         "ber Caf\xc3\xa9.txt",
+         true},
+        {"\xc3\xbc"
+         "ber*",
+         "\xc3\x9c"
+         "ber Caf\xc3\xa9.txt",
+         false},                 // only ASCII case is folded
+        {"a\\b", "a\\b", true},  // `\` is a byte like any other
         {"a\\*", "a\\xyz", true},
         {"a\\*", "a*", false},
         {"[a-c]x", "Bx", true},
@@ -45,21 +53,21 @@ TEST(Pattern, Cases) {
         {"[]]", "]", true},
         {"[!]]", "]", false},
         {"[a-]", "-", true},
-        {"[abc", "[abc", true},           // no closing `]`: a plain `[`
-        {"[a-", "[a-", false},            // cut short in a range: nothing
+        {"[abc", "[abc", true},  // no closing `]`: a plain `[`
+        {"[a-", "[a-", false},   // cut short in a range: nothing
         {"[\xc3\x80-\xc3\xbf]*", "\xc3\xa9t\xc3\xa9", true},
         {"[[:digit:]]*", "2025 taxes", true},  // classes of the C locale
         {"*[[:space:]]*", "My Holiday.jpeg", true},
         {"[![:alnum:]]*", "_draft", true},
-        {"[[:upper:]]*", "readme", false},    // a class is not case-folded
-        {"[[:alpha:]]", "\xc3\xa4", false},   // nor holds bytes from 128 up
-        {"[[:alpha:]-]", "-", true},          // a `-` after a class is a byte
-        {"[[:foo:]]", "f", false},            // no such class: nothing
-        {"[[:Alpha:]]", ":]", true},          // no class name: `[` and the rest are bytes
-        {"[[.a.]-c]", "b", true},             // a collating byte, alone or in a range
+        {"[[:upper:]]*", "readme", false},   // a class is not case-folded
+        {"[[:alpha:]]", "\xc3\xa4", false},  // nor holds bytes from 128 up
+        {"[[:alpha:]-]", "-", true},         // a `-` after a class is a byte
+        {"[[:foo:]]", "f", false},           // no such class: nothing
+        {"[[:Alpha:]]", ":]", true},         // no class name: `[` and the rest are bytes
+        {"[[.a.]-c]", "b", true},            // a collating byte, alone or in a range
         {"[[.a.]]", "A", false},
         {"[[.ab.]]", "a", false},
-        {"[a[.]]", ".", false},               // `[.` cut short: nothing
+        {"[a[.]]", ".", false},  // `[.` cut short: nothing
         {"[[=e=]]x", "ex", true},
         {"", "", true},
         {"", "a", false},
@@ -128,7 +136,8 @@ const std::string uber = "berca~1.txt  03/08/88 14:02:16      12 photos      \\"
 const std::string readme = "readme.txt   03/08/88 14:02:16      12 photos      \\docs";
 const std::string other = "myholi~1.jpe 03/08/88 14:02:16    1234 work        \\photos~1";
 const std::string names =
-    "PHOTOS     \t\\BERCA~1.TXT\t\xc3\x9c" "ber Caf\xc3\xa9.txt\n"
+    "PHOTOS     \t\\BERCA~1.TXT\t\xc3\x9c"
+    "ber Caf\xc3\xa9.txt\n"
     "PHOTOS     \t\\PHOTOS~1\tMy Photos\n"
     "PHOTOS     \t\\PHOTOS~1\\MYHOLI~1.JPE\tMy Holiday\\\\Photos.jpeg\n"
     "WORK       \t\\PHOTOS~1\\MYHOLI~1.JPE\tTab\\there.jpeg\n";
@@ -138,8 +147,12 @@ TEST_F(FindTest, ByRealNameAndPath) {
     EXPECT_TRUE(find(catalog, names, "*.JPEG"));
     EXPECT_EQ(found, holiday + "  /My Photos/My Holiday\\\\Photos.jpeg\n" + other + "  /photos~1/Tab\\there.jpeg\n");
 
-    EXPECT_TRUE(find(catalog, names, "\xc3\x9c" "ber*"));
-    EXPECT_EQ(found, uber + "  /\xc3\x9c" "ber Caf\xc3\xa9.txt\n");
+    EXPECT_TRUE(find(catalog, names,
+                     "\xc3\x9c"
+                     "ber*"));
+    EXPECT_EQ(found, uber +
+                         "  /\xc3\x9c"
+                         "ber Caf\xc3\xa9.txt\n");
 
     // With a `/` the whole path is matched; names without a line are
     // their DOS names in lower case.

@@ -191,7 +191,8 @@ TEST_F(DiskLoop, ForcedLabelAndCrossReferenceNotice) {
 // The aliases handed over for a directory, as "host>dos" texts.
 std::vector<std::string> shown(const RecordedNames& names, const char* directory) {
     std::vector<std::string> out;
-    for (const RecordedNames::Alias& a : names.of(directory)) out.push_back(std::string(a.host) + ">" + std::string(a.dos));
+    for (const RecordedNames::Alias& a : names.of(directory))
+        out.push_back(std::string(a.host) + ">" + std::string(a.dos));
     return out;
 }
 
@@ -200,7 +201,7 @@ using Shown = std::vector<std::string>;
 TEST_F(DiskLoop, TheDisksAliasesNameItsWalkOnly) {
     fake.files["C:\\QUARV.NAM"] =
         "GAMES      \t\\DOCS\\MYHOLI~1.JPE\tNot this disk.jpeg\n"
-        "WORK       \t\\DOCS\tDocs\n"                     // a DOS name of its own
+        "WORK       \t\\DOCS\tDocs\n"  // a DOS name of its own
         "WORK       \t\\DOCS\\MYHOLI~1.JPE\tMy Holiday.jpeg\n"
         "WORK       \t\\DOCS\\README~1.TXT\treadme.txt\n"  // lost to README.TXT
         "WORK       \t\\TAB~1\ta\\tb\n"

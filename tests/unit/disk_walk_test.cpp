@@ -11,9 +11,7 @@
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
 
-void PrintTo(WalkResult result, std::ostream* os) {
-    *os << (result == WalkResult::read ? "read" : "not read");
-}
+void PrintTo(WalkResult result, std::ostream* os) { *os << (result == WalkResult::read ? "read" : "not read"); }
 
 namespace {
 
