@@ -3,7 +3,7 @@
 # `make test` builds anything.
 #
 #   tools/setup-deps.sh build   compiler, CMake, make, pkg-config and the
-#                               libblkid and libmount headers
+#                               libblkid, libmount and utf8proc headers
 #   tools/setup-deps.sh test    the same and GoogleTest; the tools some
 #                               tests use (strace, clang with libFuzzer,
 #                               mkfs.ext2, man) are installed too, or named
@@ -33,6 +33,7 @@ have make || add make
 have pkg-config || add pkg-config
 have_pc blkid || add libblkid-dev
 have_pc mount || add libmount-dev
+have_pc libutf8proc || add libutf8proc-dev
 if [ "$mode" = test ]; then
   have_pc gtest || [ -f /usr/include/gtest/gtest.h ] || add libgtest-dev
 fi
