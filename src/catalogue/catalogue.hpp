@@ -1,11 +1,9 @@
-// The catalogue file: its layout, its line helpers, the disk list update and
-// the file list sort and update.
+// The catalogue file: its layout, what the disk gives it, its line
+// helpers, the names file, the disk list update and the file list sort and
+// update. The order its texts sort in is text_order.hpp's.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,9 +53,11 @@ inline constexpr const char* catalog_structure[4] = {
 
 // ---- Shared with disk/ ----
 // What the disk in the drive gives the catalogue update: the walk fills
-// record_table, read_volume_label and the free-space figure fill
-// volume_label and free_bytes; the merges read them into the disk line and
-// the file lines. Defined in disk/variables.cpp, rewritten for every disk.
+// record_table and unread_directories, read_volume_label and the
+// free-space figure fill volume_label and free_bytes; the merges read them
+// into the disk line and the file lines. Defined in disk/variables.cpp,
+// rewritten for every disk. disk/ includes this header; catalogue/ never
+// includes disk/.
 
 // A file's catalogue line, built by the walk in a block of the counted heap:
 // a NUL-terminated text in the file line layout above.
@@ -85,6 +85,11 @@ extern char volume_label[label_width + 1];
 
 // Free bytes of the current disk.
 extern std::uint64_t free_bytes;
+
+// The directories the last walk skipped, as DOS paths from the root in
+// upper case, exactly as a record's directory column shows them
+// ("\DOCS\PRIVAT~1"). What they hold is not known to be gone.
+extern std::vector<std::string> unread_directories;
 
 // The run's end when the record table or a record cannot be allocated.
 inline constexpr const char* out_of_memory_message = "Out of memory, aborting...\n";
@@ -150,148 +155,6 @@ void create_catalog(const std::string& path);
 
 // Whether a line read from a file is the catalogue's heading, in any case.
 bool is_catalog_heading(std::string line);
-
-// Compares at most n bytes of a and b (n = npos: to the ends) as unsigned
-// codes; a text that ends first sorts first. Negative, zero or positive.
-int compare_text(std::string_view a, std::string_view b, std::size_t n = std::string_view::npos);
-// Eight bytes as one number that orders as they do, byte by byte.
-inline std::uint64_t ordered_bytes(const char* p) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
-    return bytes;
-}
-
-// Eight bytes of a text from some place on, as ordered_bytes gives them
-// (NULs past the text's end), and whether the text goes on after them.
-struct TextChunk {
-    std::uint64_t bytes;
-    bool more;
-};
-
-// The chunk of text at offset (at most its length).
-inline TextChunk chunk_at(std::string_view text, std::size_t offset) {
-    if (text.size() >= offset + 8) return {ordered_bytes(text.data() + offset), text.size() > offset + 8};
-    char bytes[8] = {};
-    std::memcpy(bytes, text.data() + offset, text.size() - offset);
-    return {ordered_bytes(bytes), false};
-}
-
-// Sorts items into the byte order of texts that hold no NUL, given eight
-// bytes at a time: chunk(item, offset) for offsets 0, 8, 16... while the
-// text goes on. A quicksort in three parts on those numbers: the items
-// alike at one offset go on to the next together, so that a long shared
-// beginning (a directory's path) is looked at about once rather than in
-// every compare. Where that hardly parts the items (texts each the
-// beginning of the next, as down a deep chain of folders), they are
-// ordered by before(a, b), the whole texts' order, as any sort would.
-// Items of equal texts end in no particular order.
-template <typename Item, typename Chunk, typename Before>
-void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
-    struct Keyed {
-        std::uint64_t bytes;
-        bool more;
-        Item item;
-    };
-    auto before = [](const Keyed& a, const Keyed& b) {
-        return a.bytes != b.bytes ? a.bytes < b.bytes : a.more < b.more;
-    };
-    auto same = [](const Keyed& a, const Keyed& b) { return a.bytes == b.bytes && a.more == b.more; };
-    // The whole texts compared from offset on (their chunks there known).
-    auto text_before = [&](const Keyed& a, const Keyed& b, std::size_t offset) {
-        if (!same(a, b)) return before(a, b);
-        for (std::size_t o = offset + 8; a.more; o += 8) {
-            TextChunk x = chunk(a.item, o), y = chunk(b.item, o);
-            if (x.bytes != y.bytes) return x.bytes < y.bytes;
-            if (x.more != y.more) return x.more < y.more;
-            if (!x.more) break;
-        }
-        return false;
-    };
-    const std::size_t count = static_cast<std::size_t>(last - first);
-    std::vector<Keyed> keyed;
-    keyed.reserve(count);
-    for (Item* i = first; i != last; ++i) keyed.push_back({0, true, std::move(*i)});
-    struct Range {
-        std::size_t begin, end, offset;
-        bool chunked;           // the items' chunks at offset are known
-        unsigned unparted = 0;  // rounds in a row that parted off hardly any
-    };
-    // Rounds that hardly part the items before they are compared whole.
-    constexpr unsigned most_unparted = 8;
-    std::vector<Range> todo;
-    if (count > 1) todo.push_back({0, count, 0, false});
-    while (!todo.empty()) {
-        const Range r = todo.back();
-        todo.pop_back();
-        if (r.unparted >= most_unparted) {
-            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                      keyed.begin() + static_cast<std::ptrdiff_t>(r.end),
-                      [&](const Keyed& a, const Keyed& b) { return before_text(a.item, b.item); });
-            continue;
-        }
-        if (!r.chunked) {
-            for (std::size_t i = r.begin; i < r.end; ++i) {
-                TextChunk c = chunk(keyed[i].item, r.offset);
-                keyed[i].bytes = c.bytes;
-                keyed[i].more = c.more;
-            }
-        }
-        if (r.end - r.begin < 12) {  // a few: put in place one by one
-            for (std::size_t i = r.begin + 1; i < r.end; ++i) {
-                Keyed moving = std::move(keyed[i]);
-                std::size_t j = i;
-                for (; j > r.begin && text_before(moving, keyed[j - 1], r.offset); --j)
-                    keyed[j] = std::move(keyed[j - 1]);
-                keyed[j] = std::move(moving);
-            }
-            continue;
-        }
-        // The middle of three as the pivot; then less, alike, greater.
-        const Keyed& a = keyed[r.begin];
-        const Keyed& b = keyed[r.begin + (r.end - r.begin) / 2];
-        const Keyed& c = keyed[r.end - 1];
-        const Keyed& middle =
-            before(a, b) ? (before(b, c) ? b : (before(a, c) ? c : a)) : (before(a, c) ? a : (before(b, c) ? c : b));
-        const Keyed pivot{middle.bytes, middle.more, Item{}};
-        Keyed* from = keyed.data() + r.begin;
-        Keyed* to = keyed.data() + r.end;
-        Keyed* alike = std::partition(from, to, [&](const Keyed& k) { return before(k, pivot); });
-        Keyed* after = std::partition(alike, to, [&](const Keyed& k) { return !before(pivot, k); });
-        const std::size_t less = static_cast<std::size_t>(alike - keyed.data());
-        const std::size_t greater = static_cast<std::size_t>(after - keyed.data());
-        if (less - r.begin > 1) todo.push_back({r.begin, less, r.offset, true, r.unparted});
-        if (r.end - greater > 1) todo.push_back({greater, r.end, r.offset, true, r.unparted});
-        if (pivot.more && greater - less > 1) {
-            const bool parted = greater - less + 4 < r.end - r.begin;
-            todo.push_back({less, greater, r.offset + 8, false, parted ? 0 : r.unparted + 1});
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) first[i] = std::move(keyed[i].item);
-}
-
-// compare_text with the ASCII letters of b upper-cased on the way: an
-// upper-case text against a line as it was read. Eight bytes at a time and
-// inline, since the file list update makes two of these for every line of
-// the catalogue.
-[[gnu::always_inline]] inline int compare_upper(std::string_view a, std::string_view b,
-                                                std::size_t n = std::string_view::npos) {
-    std::size_t la = a.size() < n ? a.size() : n;
-    std::size_t lb = b.size() < n ? b.size() : n;
-    std::size_t common = la < lb ? la : lb;
-    std::size_t i = 0;
-    for (; i + 8 <= common; i += 8) {
-        std::uint64_t x = ordered_bytes(a.data() + i);
-        std::uint64_t y = ascii_upper_bytes(ordered_bytes(b.data() + i));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    for (; i < common; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(ascii_upper(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return la < lb ? -1 : (la > lb ? 1 : 0);
-}
 
 // Decimal text of value, or, when it has more digits than width, the value
 // in units of 1024 with a unit letter (K, M, G, T, P, E), rounded down, in

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
-#include "disk/disk.hpp"
+#include "catalogue/text_order.hpp"
 
 namespace {
 

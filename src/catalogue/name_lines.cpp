@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
 
 bool split_names_line(std::string_view line, NamesLine& out) {
     std::size_t first = line.find('\t');

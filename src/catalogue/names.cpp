@@ -1,6 +1,7 @@
 // The names file's update: the disk's lines of this walk put in place of
 // its old ones, every other line kept.
 #include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
 
 bool merge_names(TextReader* old, std::string_view label, const NameLines& walk, TextWriter& out,
                  std::size_t& written) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
 
 int compare_text(std::string_view a, std::string_view b, std::size_t n) {
     std::size_t la = a.size() < n ? a.size() : n;

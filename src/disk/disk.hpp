@@ -1,8 +1,8 @@
 // Reading the disk in the catalogued drive: its volume label, its free
 // space and the walk that turns every file into a catalogue line. What the
 // disk gives the catalogue (record_table, file_count, max_files,
-// volume_label, free_bytes) is declared in the "Shared with disk/" block of
-// catalogue.hpp.
+// volume_label, free_bytes, unread_directories) is declared in the "Shared
+// with disk/" block of catalogue.hpp.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +30,6 @@ enum class WalkResult { read, not_read };
 // that cannot be entered or listed is skipped and named in
 // unread_directories.
 [[nodiscard]] WalkResult walk_directory(unsigned depth);
-
-// The directories the last walk skipped, as DOS paths from the root in
-// upper case, exactly as a record's directory column shows them
-// ("\DOCS\PRIVAT~1"). What they hold is not known to be gone.
-extern std::vector<std::string> unread_directories;
 
 // The names-file lines of the last walk: every entry it listed (file or
 // directory) whose host name is not its DOS name in lower case, at its DOS

@@ -1,8 +1,11 @@
 // Inside the POSIX drives and files: the pieces the DOS services are
 // assembled from (posix_dos.cpp). Only files of this directory include it.
 //
-//   posix_paths.cpp   directory tables, drives and DOS path resolution,
-//                     packed dates
+//   posix_dates.cpp   host times packed as DOS dates and times
+//   posix_tables.cpp  directory tables and the directory reader
+//   posix_drives.cpp  the drives, their mount folders, current
+//                     directories and listings; the start-up drive
+//   posix_resolve.cpp DOS paths found on a drive through held directories
 //   posix_files.cpp   durable file I/O: text streams, whole writes, sync,
 //                     rename, link or copy
 //   posix_labels.cpp  the volume label and free space
@@ -11,6 +14,8 @@
 //   posix_label_store.cpp  labels kept for filesystems without a label file
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,13 +28,13 @@
 
 #include "platform/posix.hpp"
 
-// ---- packed dates (posix_paths.cpp) ----
+// ---- packed dates (posix_dates.cpp) ----
 
 // A host time as DOS packs it, in local time; before 1980 is 1 Jan 1980,
 // after 2107 is the last moment of 2107.
 void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time);
 
-// ---- directory tables (posix_paths.cpp) ----
+// ---- directory tables (posix_tables.cpp) ----
 
 // What tells that a directory has not changed since it was read.
 struct Signature {
@@ -39,6 +44,8 @@ struct Signature {
     off_t size = 0;
     bool operator==(const Signature&) const = default;
 };
+// The signature of a directory as fstat describes it.
+Signature signature_of(const struct stat& st);
 
 struct Entry {
     std::string host;
@@ -75,8 +82,14 @@ private:
 // The root of a drive hides its label files. Entries keep the aliases
 // recorded for them where they can (settle_names).
 std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded = {});
+// Whether the directory open as fd lists to its end without an error;
+// the descriptor is closed.
+bool lists_to_end(int fd);
 
-// ---- drives and paths (posix_paths.cpp) ----
+// ---- drives (posix_drives.cpp) and paths (posix_resolve.cpp) ----
+
+// How every directory of a drive is opened to be listed and searched.
+inline constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // A directory descriptor owned by one component of a path.
 class Descriptor {

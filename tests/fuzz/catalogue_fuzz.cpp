@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
 

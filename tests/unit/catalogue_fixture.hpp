@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
 #include "control/control.hpp"
 #include "fake/fake_dos.hpp"
 

@@ -1,0 +1,232 @@
+// Directory tables: a host directory's entries read once, with their DOS
+// names settled, and found again by host or DOS name. The reader lists a
+// directory a block at a time through a descriptor already open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_fs.hpp"
+#include "platform/posix_names.hpp"
+
+Signature signature_of(const struct stat& st) {
+    Signature s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.mtime_sec = st.st_mtim.tv_sec;
+    s.mtime_nsec = st.st_mtim.tv_nsec;
+    s.ctime_sec = st.st_ctim.tv_sec;
+    s.ctime_nsec = st.st_ctim.tv_nsec;
+    s.size = st.st_size;
+    return s;
+}
+
+const Entry* Table::exact(std::string_view host) const {
+    auto it = std::lower_bound(entries.begin(), entries.end(), host,
+                               [](const Entry& e, std::string_view h) { return e.host < h; });
+    return it != entries.end() && it->host == host ? &*it : nullptr;
+}
+
+namespace {
+
+// Compares two texts as their upper-cased forms, byte by byte.
+int compare_folded(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(ascii_upper(a[i]));
+        unsigned char y = static_cast<unsigned char>(ascii_upper(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The first of `order` (indexes of entries, sorted by key) whose key is
+// `wanted`, or null.
+template <typename Key>
+const Entry* first_with(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& order,
+                        std::string_view wanted, Key key) {
+    auto it = std::lower_bound(order.begin(), order.end(), wanted, [&](std::uint32_t i, std::string_view w) {
+        return compare_folded(key(entries[i]), w) < 0;
+    });
+    return it != order.end() && compare_folded(key(entries[*it]), wanted) == 0 ? &entries[*it] : nullptr;
+}
+
+// The indexes of entries in the order of key (upper-cased), equal keys in
+// the order they stand.
+template <typename Key>
+std::vector<std::uint32_t> ordered_by(const std::vector<Entry>& entries, Key key) {
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_folded(key(entries[a]), key(entries[b])) < 0;
+    });
+    return order;
+}
+
+std::string_view dos_of(const Entry& e) { return e.dos; }
+std::string_view host_of(const Entry& e) { return e.host; }
+
+}  // namespace
+
+const Entry* Table::find(std::string_view component) const {
+    if (const Entry* e = exact(component)) return e;
+    if (entries.empty()) return nullptr;
+    // DOS names are upper case and unique: the folded component is one.
+    if (by_dos_.empty()) by_dos_ = ordered_by(entries, dos_of);
+    if (const Entry* e = first_with(entries, by_dos_, component, dos_of)) return e;
+    if (by_folded_host_.empty()) by_folded_host_ = ordered_by(entries, host_of);
+    return first_with(entries, by_folded_host_, component, host_of);
+}
+
+namespace {
+
+// The names in a directory, read a block at a time into a buffer of its
+// own (on Linux straight from the kernel, so that no directory stream is
+// made for each directory of a walk). The descriptor is closed at the end
+// when `owned`.
+class DirectoryNames {
+public:
+    DirectoryNames(int fd, bool owned) : fd_(fd), owned_(owned) {
+#ifndef __linux__
+        dir_ = ::fdopendir(fd);
+        if (dir_ == nullptr) error_ = errno;
+#endif
+    }
+    ~DirectoryNames() {
+        int saved = errno;  // what made the reading stop, for the caller
+#ifdef __linux__
+        if (owned_) ::close(fd_);
+#else
+        if (dir_ != nullptr) {
+            ::closedir(dir_);
+        } else {
+            ::close(fd_);
+        }
+#endif
+        errno = saved;
+    }
+    DirectoryNames(const DirectoryNames&) = delete;
+    DirectoryNames& operator=(const DirectoryNames&) = delete;
+
+    // The next name but "." and "..", or null at the end or on an error.
+    const char* next() {
+        for (;;) {
+            const char* name = next_any();
+            if (name == nullptr || (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)) return name;
+        }
+    }
+    // The errno of a read that failed, else 0.
+    int error() const { return error_; }
+
+private:
+    const char* next_any() {
+        if (error_ != 0) return nullptr;
+#ifdef __linux__
+        if (at_ >= end_) {
+            ssize_t n;
+            do {
+                n = ::getdents64(fd_, buffer_, sizeof buffer_);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                if (n < 0) error_ = errno;
+                return nullptr;
+            }
+            at_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        const auto* d = reinterpret_cast<const struct dirent64*>(buffer_ + at_);
+        at_ += d->d_reclen;
+        return d->d_name;
+#else
+        errno = 0;
+        struct dirent* d = ::readdir(dir_);
+        if (d == nullptr) error_ = errno;
+        return d != nullptr ? d->d_name : nullptr;
+#endif
+    }
+
+    int fd_;
+    bool owned_;
+    int error_ = 0;
+#ifdef __linux__
+    alignas(struct dirent64) char buffer_[32768];
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+#else
+    DIR* dir_ = nullptr;
+#endif
+};
+
+}  // namespace
+
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded) {
+#ifdef __linux__
+    // Read from its start through the descriptor held, whose offset
+    // nothing else uses (it is only ever the base of *at calls); one held
+    // only to search through (O_PATH) is opened again to be read.
+    int fd = dir_fd;
+    bool own = ::lseek(dir_fd, 0, SEEK_SET) != 0;
+    if (own) fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#else
+    // A description of its own, as the directory stream takes it over.
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool own = true;
+#endif
+    if (fd < 0) return nullptr;
+    DirectoryNames names(fd, own);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        // (A directory removed while held open lists as empty: it is gone.)
+        errno = st.st_nlink == 0 ? ENOENT : errno;
+        return nullptr;
+    }
+    auto table = std::make_shared<Table>();
+    table->signature = signature_of(st);
+    while (const char* name = names.next()) {
+        if (is_root && is_label_file(name)) continue;
+        struct stat es;
+        if (::fstatat(fd, name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // gone since it was listed
+            return nullptr;                 // what it is cannot be known
+        }
+        Entry e;
+        if (S_ISDIR(es.st_mode)) {
+            e.attribute = attr_directory;
+        } else if (S_ISREG(es.st_mode) || S_ISLNK(es.st_mode)) {
+            e.size = static_cast<std::uint64_t>(es.st_size);
+        } else {
+            continue;  // sockets, FIFOs and devices are no files to DOS
+        }
+        if (name[0] == '.') e.attribute |= attr_hidden;
+        pack_time(es.st_mtim.tv_sec, e.date, e.time);
+        e.host = name;
+        table->entries.push_back(std::move(e));
+    }
+    if (names.error() != 0) {
+        errno = names.error();
+        return nullptr;
+    }
+    // In byte order of host names: sorted as indexes, then moved once.
+    std::vector<Entry>& listed = table->entries;
+    std::vector<std::uint32_t> order(listed.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return listed[a].host < listed[b].host; });
+    std::vector<Entry> sorted;
+    sorted.reserve(listed.size());
+    for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
+    listed = std::move(sorted);
+    settle_names(listed, recorded);
+    return table;
+}
+
+bool lists_to_end(int fd) {
+    DirectoryNames names(fd, true);
+    while (names.next() != nullptr) {
+    }
+    return names.error() == 0;
+}
