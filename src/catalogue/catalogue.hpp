@@ -165,7 +165,9 @@ std::string number_text(std::uint64_t value, std::size_t width);
 // Beside the catalogue, base + ".nam": one LF line "LABEL\tPATH\tHOST" for
 // every entry whose host name is not its DOS name in lower case (LABEL as
 // volume_label holds it, PATH the entry's DOS path from the root, HOST its
-// host name escaped), sorted by bytes.
+// host name escaped), sorted by bytes; and, for a label whose disk had an
+// identity when it was last merged, its identity line "LABEL\t\tUUID",
+// which sorts before the label's other lines.
 
 // The three fields of a names-file line; host still escaped.
 struct NamesLine {
@@ -175,6 +177,9 @@ struct NamesLine {
 };
 // False when the line has not its two tabs.
 bool split_names_line(std::string_view line, NamesLine& out);
+// Whether a line names its label's disk (path empty, host the UUID) rather
+// than an entry; readers of real names pass over such lines.
+inline bool is_identity_line(const NamesLine& line) { return line.path.empty(); }
 
 // One disk's lines without their label, "PATH\tHOST" (host escaped), held
 // one after another in large blocks.
@@ -202,9 +207,11 @@ private:
 // Writes the names file's new text: the lines of old (in byte order) of
 // other labels, and those of this label in or below a directory the walk
 // could not read (in_unread_directory), merged in byte order with the
-// disk's sorted lines of this walk; written counts them. False when old
-// could not be read to its end.
-bool merge_names(TextReader* old, std::string_view label, const NameLines& walk, TextWriter& out, std::size_t& written);
+// disk's sorted lines of this walk; written counts them. The label's
+// identity line is the disk's identity where it has one (else the old
+// line stays). False when old could not be read to its end.
+bool merge_names(TextReader* old, std::string_view label, std::string_view identity, const NameLines& walk,
+                 TextWriter& out, std::size_t& written);
 
 // ---- The update ----
 

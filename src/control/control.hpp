@@ -91,6 +91,14 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
 void use_recorded_aliases(int drive, const std::string& names_path);
 void forget_recorded_aliases(int drive);
 
+// After the label is settled: while the names file at names_path records
+// another identity for volume_label than the disk's own, says so and runs
+// the label dialogue again (relabel_volume), until the label is one of
+// no other disk, the user keeps it (the same disk), or Esc empties it.
+// A disk without an identity, or a names file that cannot be read, is
+// let through.
+void keep_label_to_its_disk(const std::string& names_path);
+
 // The names file's share of a catalogue update, under the catalogue's
 // lock. Step 1: its new text (walk_names in place of the disk's old lines)
 // written to its scratch file and checked. Step 3, right before the

@@ -21,7 +21,7 @@ bool RealNames::load(TextReader& names) {
     std::string line;
     while (names.read_line(line)) {
         NamesLine parts;
-        if (!split_names_line(line, parts)) continue;
+        if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
         std::size_t start = text_.size();
         // Label and path compared ignoring case, as the catalogue is.
         text_.append(line);

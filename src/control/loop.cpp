@@ -202,13 +202,13 @@ void catalog_disk(char key) {
     dos->change_directory("\\");
 
     print("done\nReading Volume Label...");
+    const std::string names_path = path_from_start(catalog_paths.names_path, start_drive, start_directory);
     read_volume_label(key);
+    if (volume_label[0] != '\0') keep_label_to_its_disk(names_path);
     print("done\n");
 
     // An empty label: the user aborted, the disk is skipped.
-    if (volume_label[0] != '\0' &&
-        read_disk(drive, path_from_start(catalog_paths.names_path, start_drive, start_directory)))
-        update_catalog(start_drive, start_directory);
+    if (volume_label[0] != '\0' && read_disk(drive, names_path)) update_catalog(start_drive, start_directory);
 
     dos->select_drive(start_drive);
     dos->change_directory(start_directory);

@@ -1,6 +1,8 @@
-// The names file around a disk: before the walk, the aliases it records
-// for the disk's label are handed to the host, so that every entry keeps
-// the name it had at the disk's last update.
+// The names file around a disk: when the label is settled, the disk it
+// records under that label is asked for, so that no disk is merged under
+// another's label; before the walk, the aliases it records for the label
+// are handed to the host, so that every entry keeps the name it had at
+// the disk's last update.
 #include "catalogue/catalogue.hpp"
 #include "control/control.hpp"
 #include "disk/disk.hpp"
@@ -34,7 +36,7 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
         while (in->read_line(line)) {
             if (line.compare(0, prefix.size(), prefix) != 0) continue;
             NamesLine parts;
-            if (!split_names_line(line, parts)) continue;
+            if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
             std::string host = unescaped(parts.host);
             // A DOS name of the entry's own is settled before any alias.
             std::string own = ascii_upper_text(host);
@@ -50,6 +52,42 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
 }
 
 void forget_recorded_aliases(int drive) { dos->use_recorded_names(drive, RecordedNames{}); }
+
+// ---- one label, one disk ----
+
+namespace {
+
+// The identity that the names file records for label (escaped, as the
+// line holds it); false when it records none or cannot be read whole.
+bool recorded_identity(const std::string& names_path, std::string_view label, std::string& identity) {
+    std::unique_ptr<TextReader> in;
+    if (dos->open_read(names_path, in) != OpenResult::ok) return false;
+    std::string line;
+    while (in->read_line(line)) {
+        NamesLine parts;
+        if (line.compare(0, label.size(), label) != 0 || !split_names_line(line, parts) || parts.label != label ||
+            !is_identity_line(parts))
+            continue;
+        identity.assign(parts.host);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void keep_label_to_its_disk(const std::string& names_path) {
+    if (volume_identity.empty()) return;
+    const std::string own = escaped(volume_identity);
+    std::string recorded;
+    while (volume_label[0] != '\0' &&
+           recorded_identity(names_path, std::string_view(volume_label, label_width), recorded) && recorded != own) {
+        print("\n\nLabel %s belongs to another disk in the catalog", volume_label);
+        // Enter alone: the user says it is the same disk, whose identity
+        // then replaces the one recorded.
+        if (relabel_volume()) return;
+    }
+}
 
 // ---- the names file's update, beside the catalogue's ----
 
@@ -82,7 +120,8 @@ bool write_names_scratch() {
     out->keep_lf_line_ends();
     walk_names.sort();
     std::size_t written = 0;
-    const bool whole = merge_names(old.get(), std::string_view(volume_label, label_width), walk_names, *out, written);
+    const bool whole = merge_names(old.get(), std::string_view(volume_label, label_width), escaped(volume_identity),
+                                   walk_names, *out, written);
     old.reset();
     walk_names.clear();
     const bool closed = out->close();

@@ -23,6 +23,7 @@ void reset_run_state() {
     line_buffer.clear();
     catalog_ended = false;
     std::memset(volume_label, 0, sizeof volume_label);
+    volume_identity.clear();
     free_bytes = 0;
     record_table = nullptr;
     file_count = 0;

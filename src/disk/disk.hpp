@@ -12,8 +12,19 @@
 #include "catalogue/catalogue.hpp"
 
 // Settles volume_label, running the label dialogue when label_mode is 'F'
-// or the disk has no label; may write a label to the disk.
+// or the disk has no label; may write a label to the disk. Reads
+// volume_identity as well.
 void read_volume_label(char label_mode);
+
+// The disk's identity, read with its label: the UUID of the filesystem
+// whose mount point the drive's root is; empty when it has none.
+extern std::string volume_identity;
+
+// The label dialogue again on the settled volume_label, as if F had been
+// pressed: for a label that another disk holds. True when the user kept
+// the label shown (Enter alone; it is written again); otherwise
+// volume_label is the label typed, or empty after Esc.
+bool relabel_volume();
 
 // Free bytes of the current drive.
 std::uint64_t disk_free_bytes();

@@ -12,8 +12,9 @@ constexpr int key_enter = 13;
 constexpr std::size_t fcb_name = 8;
 constexpr std::size_t fcb_new_name = 24;
 
-// What ended one label entry.
-enum class EntryEnd { done, aborted };
+// What ended one label entry: a label entered, Enter alone (the label
+// shown kept), or Esc.
+enum class EntryEnd { done, kept, aborted };
 
 // Lets the user edit volume_label in place, one key at a time, from
 // position 0 until the label is full or Esc. `remembered` is the label
@@ -31,13 +32,15 @@ EntryEnd enter_label(const char* remembered, char& label_mode, std::uint8_t& res
             return EntryEnd::aborted;
         }
         if (code == key_enter) {
+            EntryEnd end = EntryEnd::done;
             if (position == 0) {
                 std::strcpy(volume_label, remembered);
                 position = std::strlen(volume_label);
+                end = EntryEnd::kept;
             }
             // The blanks that fill the label are not echoed.
             while (position < label_width) volume_label[position++] = ' ';
-            break;
+            return end;
         }
         if (code < 32 || code >= 128) {
             // Control codes, extended keys and codes from 128 up all erase.
@@ -54,23 +57,26 @@ EntryEnd enter_label(const char* remembered, char& label_mode, std::uint8_t& res
     return EntryEnd::done;
 }
 
-}  // namespace
-
-void read_volume_label(char label_mode) {
-    // The search pattern (and, for a new label, the entry to create): an
-    // extended block for a volume label on the current drive, any name.
+// The label blocks: the search pattern (and, for a new label, the entry
+// to create), an extended block for a volume label on the current drive,
+// any name; and the transfer area that receives the found entry.
+struct LabelBlocks {
     std::uint8_t search_block[44] = {};
-    search_block[0] = 0xFF;
-    search_block[6] = attr_volume;
-    search_block[7] = 0;
-    std::memset(search_block + fcb_name, '?', dos_label_length);
     std::uint8_t transfer_area[64] = {};
+    LabelBlocks() {
+        search_block[0] = 0xFF;
+        search_block[6] = attr_volume;
+        search_block[7] = 0;
+        std::memset(search_block + fcb_name, '?', dos_label_length);
+        set_transfer_area(transfer_area);
+    }
+};
 
-    set_transfer_area(transfer_area);
-    std::uint8_t result = fcb_find_first(search_block);
-    std::memcpy(volume_label, transfer_area + fcb_name, label_width);
-    volume_label[label_width] = '\0';
-
+// The dialogue on volume_label while label_mode is 'F' or the last result
+// a failure, then the label upper-cased. True when its last entry was
+// Enter alone.
+bool label_dialogue(LabelBlocks& blocks, char label_mode, std::uint8_t result) {
+    bool kept = false;
     while (label_mode == 'F' || result == dos_failed) {
         if (result == dos_failed)
             print("\n\nNo current label on disk");
@@ -82,22 +88,47 @@ void read_volume_label(char label_mode) {
         std::memcpy(remembered, volume_label, sizeof remembered);
         EntryEnd end = enter_label(remembered, label_mode, result);
         volume_label[label_width] = '\0';
+        kept = end == EntryEnd::kept;
         if (end == EntryEnd::aborted) continue;
 
         if (result == dos_ok) {
             // A label was found: give the found entry its new name.
-            std::memcpy(transfer_area + fcb_new_name, volume_label, label_width);
-            result = fcb_rename(transfer_area);
+            std::memcpy(blocks.transfer_area + fcb_new_name, volume_label, label_width);
+            result = fcb_rename(blocks.transfer_area);
         } else {
             // No label, or a refused write: make a new label entry.
-            std::memcpy(search_block + fcb_name, volume_label, label_width);
-            result = fcb_create(search_block);
+            std::memcpy(blocks.search_block + fcb_name, volume_label, label_width);
+            result = fcb_create(blocks.search_block);
         }
         if (result == dos_ok) label_mode = ' ';
     }
 
     // The disk has the label as typed; the catalogue works in upper case.
     ascii_upper_case(volume_label, volume_label + std::strlen(volume_label));
+    return kept;
+}
+
+}  // namespace
+
+void read_volume_label(char label_mode) {
+    LabelBlocks blocks;
+    std::uint8_t result = fcb_find_first(blocks.search_block);
+    std::memcpy(volume_label, blocks.transfer_area + fcb_name, label_width);
+    volume_label[label_width] = '\0';
+    // The disk is told apart from others of the same label by this.
+    if (!dos->disk_uuid(volume_identity)) volume_identity.clear();
+
+    label_dialogue(blocks, label_mode, result);
+}
+
+bool relabel_volume() {
+    // The settled label stands as the found entry, as after F: Enter alone
+    // renames it to the same name.
+    LabelBlocks blocks;
+    blocks.transfer_area[0] = 0xFF;
+    blocks.transfer_area[6] = attr_volume;
+    std::memcpy(blocks.transfer_area + fcb_name, volume_label, label_width);
+    return label_dialogue(blocks, 'F', dos_ok);
 }
 
 std::uint64_t disk_free_bytes() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 char volume_label[label_width + 1];
+std::string volume_identity;
 std::uint64_t free_bytes = 0;
 FileRecord** record_table = nullptr;
 std::uint32_t file_count = 0;

@@ -240,6 +240,10 @@ public:
     // Writes an 11-character label to the current drive (create / rename).
     virtual bool create_label(const std::string& label) = 0;
     virtual bool rename_label(const std::string& label) = 0;
+    // What tells the current drive's disk from others of the same label:
+    // the UUID of the filesystem whose mount point its root is. False
+    // when it has none (a folder, a bind mount, a filesystem without one).
+    virtual bool disk_uuid(std::string& uuid) = 0;
 
     // Free space of a drive (0 = current, 1 = A).
     virtual DiskSpace free_space(int drive) = 0;

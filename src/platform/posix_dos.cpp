@@ -34,6 +34,7 @@ public:
     bool find_label(std::string& label) override { return read_label(current_root(), label); }
     bool create_label(const std::string& label) override { return write_label(current_root(), label); }
     bool rename_label(const std::string& label) override { return write_label(current_root(), label); }
+    bool disk_uuid(std::string& uuid) override { return read_disk_uuid(current_root(), uuid); }
 
     DiskSpace free_space(int drive) override {
         int d = drive == 0 ? drives_.current() : drive - 1;

@@ -269,6 +269,8 @@ bool is_label_file(const char* name);
 // The label of the drive whose host directory is root.
 bool read_label(const std::string& root, std::string& label);
 bool write_label(const std::string& root, const std::string& label);
+// The UUID of the filesystem whose mount point root is, if all of one is.
+bool read_disk_uuid(const std::string& root, std::string& uuid);
 // A label read from a disk: its first dos_label_length bytes (never half a
 // character of UTF-8 text), control codes made '_', blank-filled.
 std::string clean_label(std::string text);

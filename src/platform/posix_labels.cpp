@@ -128,6 +128,12 @@ bool write_label(const std::string& root, const std::string& label) {
     return fs.whole && filesystem_uuid(fs, uuid) && change_store(uuid, &label);
 }
 
+bool read_disk_uuid(const std::string& root, std::string& uuid) {
+    if (root.empty()) return false;
+    MountedFilesystem fs = filesystem_of(root);
+    return fs.whole && filesystem_uuid(fs, uuid);
+}
+
 DiskSpace free_space_of(const std::string& root) {
     DiskSpace space;
     if (root.empty()) return space;

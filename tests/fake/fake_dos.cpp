@@ -229,6 +229,12 @@ bool FakeDos::create_label(const std::string& l) { return write_label("create", 
 
 bool FakeDos::rename_label(const std::string& l) { return write_label("rename", l); }
 
+bool FakeDos::disk_uuid(std::string& out) {
+    if (!uuid) return false;
+    out = *uuid;
+    return true;
+}
+
 DiskSpace FakeDos::free_space(int) { return space; }
 
 bool FakeDos::delete_file(const std::string& path) {

@@ -55,6 +55,7 @@ public:
     // ---- scripted state ----
     std::deque<int> key_queue;
     std::optional<std::string> label;  // the disk's label, if any
+    std::optional<std::string> uuid;   // its filesystem's UUID, if any
     int refuse_label_writes = 0;       // this many writes fail first
     DiskSpace space{2, 713, 512};
     std::uint32_t memory = 3473407;
@@ -85,6 +86,7 @@ public:
     bool find_label(std::string& out) override;
     bool create_label(const std::string& l) override;
     bool rename_label(const std::string& l) override;
+    bool disk_uuid(std::string& out) override;
     DiskSpace free_space(int d) override;
     bool delete_file(const std::string& path) override;
     bool rename_file(const std::string& from, const std::string& to) override;

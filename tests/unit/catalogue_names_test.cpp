@@ -58,6 +58,7 @@ class NamesMerge : public ::testing::Test {
 protected:
     FakeDos fake;
     NameLines walk;
+    std::string identity;  // the disk's UUID, empty when it has none
     void TearDown() override { unread_directories.clear(); }
 
     // The merge of old (absent when nullptr) with the walk's lines, as the
@@ -71,7 +72,7 @@ protected:
         fake.files.erase("C:\\Q.NSC");
         std::unique_ptr<TextWriter> out = fake.create_file("C:\\Q.NSC", nullptr);
         out->keep_lf_line_ends();
-        whole = merge_names(in.get(), "WORK       ", walk, *out, written);
+        whole = merge_names(in.get(), "WORK       ", identity, walk, *out, written);
         EXPECT_TRUE(out->close());
         return fake.files["C:\\Q.NSC"];
     }
@@ -120,6 +121,43 @@ TEST_F(NamesMerge, NoOldFileAndAnOldFileCutShort) {
     fake.read_error_at["C:\\Q.NAM"] = 5;
     merge("GAMES      \t\\X~1\tx y\n", written, whole);
     EXPECT_FALSE(whole);
+}
+
+TEST_F(NamesMerge, TheDisksIdentityLine) {
+    struct Case {
+        const char* name;
+        std::string identity;
+        const char* old;
+        std::string text;
+    } cases[] = {
+        {"replaced, before the label's names", "uuid-b",
+         "GAMES      \t\tuuid-g\n"
+         "WORK       \t\tuuid-a\n"
+         "WORK       \t\\OLD~1\told one\n",
+         "GAMES      \t\tuuid-g\n"
+         "WORK       \t\tuuid-b\n"
+         "WORK       \t\\A~1\ta a\n"},
+        {"added", "uuid-b", "WORKS      \t\tuuid-w\n",
+         "WORK       \t\tuuid-b\n"
+         "WORK       \t\\A~1\ta a\n"
+         "WORKS      \t\tuuid-w\n"},
+        {"kept by a disk without one", "", "WORK       \t\tuuid-a\nWORK       \t\\OLD~1\told one\n",
+         "WORK       \t\tuuid-a\n"
+         "WORK       \t\\A~1\ta a\n"},
+        {"no old file", "uuid-b", nullptr,
+         "WORK       \t\tuuid-b\n"
+         "WORK       \t\\A~1\ta a\n"},
+    };
+    walk.add("\\", "A~1", "a a");
+    walk.sort();
+    for (const Case& c : cases) {
+        identity = c.identity;
+        std::size_t written = 0;
+        bool whole = false;
+        EXPECT_EQ(merge(c.old, written, whole), c.text) << c.name;
+        EXPECT_TRUE(whole) << c.name;
+        EXPECT_EQ(written, static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n'))) << c.name;
+    }
 }
 
 }  // namespace
