@@ -191,6 +191,85 @@ TEST_F(Media, AnotherImageAtTheSamePlaceIsTheNextDisk) {
     EXPECT_NE(r.out.find("\nDone with SECOND     \n"), std::string::npos) << r.out;
 }
 
+TEST_F(Media, OneLabelOneDisk) {
+    // Cards a camera formatted alike: one label, three filesystems; and a
+    // folder of that label, which has no identity.
+    const std::string label = "EOS_DIGITAL";
+    const std::string uuid[] = {"1a2b3c4d-0000-4000-8000-000000000001", "1a2b3c4d-0000-4000-8000-000000000002",
+                                "1a2b3c4d-0000-4000-8000-000000000003"};
+    for (int i = 0; i < 3; ++i)
+        MOUNT_OR_SKIP(image("card" + std::to_string(i), label, {{"Photo " + std::to_string(i) + ".jpg", "x"}}, uuid[i]),
+                      tmp / ("mnt/card" + std::to_string(i)), "loop");
+    const std::string folder = tmp / "folder";
+    write_file(folder + "/.quarv-label", label + "\n");
+    write_file(folder + "/plain.jpg", "p");
+
+    const std::string belongs =
+        "Reading Volume Label...\n\nLabel EOS_DIGITAL belongs to another disk in the catalog"
+        "\n\nCurrent label name is EOS_DIGITAL\n\nEnter label, <Esc> to abort, or <cr> for no "
+        "change - > ";
+    auto identity = [&](const std::string& l, int i) { return l + "\t\t" + uuid[i] + "\n"; };
+    // The card's name lines, which its identity line sorts before.
+    auto photo = [&](const std::string& l, int i) {
+        return l + "\t\\LOST_F~1\tlost+found\n" + l + "\t\\PHOTO" + std::to_string(i) + "~1.JPG\tPhoto " +
+               std::to_string(i) + ".jpg\n";
+    };
+    struct Step {
+        const char* name;
+        std::string drive;
+        std::string keys;
+        std::string shown;               // in the output
+        bool asked;                      // the label was said to belong to another disk
+        std::string names;               // the names file afterwards
+        std::vector<std::string> files;  // file lines' names and labels ("photo0~1.jpg eos_digital")
+    } steps[] = {
+        {"first card",
+         tmp / "mnt/card0",
+         " \x1b",
+         "\nDone with EOS_DIGITAL\n",
+         false,
+         identity(label, 0) + photo(label, 0),
+         {"photo0~1.jpg eos_digital"}},
+        {"second card, a label typed",
+         tmp / "mnt/card1",
+         " card1\r\x1b",
+         belongs + "card1done\n",
+         true,
+         identity("CARD1      ", 1) + photo("CARD1      ", 1) + identity(label, 0) + photo(label, 0),
+         {"photo0~1.jpg eos_digital", "photo1~1.jpg card1"}},
+        {"third card, Enter alone: the first card formatted again",
+         tmp / "mnt/card2",
+         " \r\x1b",
+         belongs + "done\n",
+         true,
+         identity("CARD1      ", 1) + photo("CARD1      ", 1) + identity(label, 2) + photo(label, 2),
+         {"photo1~1.jpg card1", "photo2~1.jpg eos_digital"}},
+        {"a folder without identity merges as before",
+         folder,
+         " \x1b",
+         "Del: photo2~1.jpg",
+         false,
+         identity("CARD1      ", 1) + photo("CARD1      ", 1) + identity(label, 2),
+         {"photo1~1.jpg card1", "plain.jpg eos_digital"}},
+    };
+    for (const Step& step : steps) {
+        RunResult r = run({"--drive", "A=" + step.drive}, step.keys);
+        EXPECT_EQ(r.status, 0) << step.name << r.err;
+        EXPECT_NE(r.out.find(step.shown), std::string::npos) << step.name << r.out;
+        EXPECT_EQ(r.out.find("belongs to another disk") != std::string::npos, step.asked) << step.name << r.out;
+        EXPECT_EQ(read_file(home + "/quarv.nam"), step.names) << step.name;
+        std::vector<std::string> files;
+        std::string catalog = read_file(home + "/quarv.cat");
+        std::regex file_line(R"(\n(\S+) +\S+ \S+ +\d+ (\S+) +\\)");
+        for (std::sregex_iterator it(catalog.begin(), catalog.end(), file_line), end; it != end; ++it)
+            files.push_back((*it)[1].str() + " " + (*it)[2].str());
+        EXPECT_EQ(files, step.files) << step.name;
+    }
+    // The typed label, and the label kept by Enter, went to their cards.
+    EXPECT_EQ(read_file(tmp / "mnt/card1/.quarv-label"), "card1      \n");
+    EXPECT_EQ(read_file(tmp / "mnt/card2/.quarv-label"), label + "\n");
+}
+
 TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {
     make_dirs(tmp / "media");
     const std::string media = std::filesystem::canonical(tmp / "media").string();

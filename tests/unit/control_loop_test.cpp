@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "catalogue/catalogue.hpp"
 #include "control/control.hpp"
@@ -231,6 +232,104 @@ TEST_F(DiskLoop, SkippedDiskReadsNoNames) {
     fake.keys("\x1b");  // Esc in the label dialogue
     catalog_disk('F');
     EXPECT_TRUE(fake.recorded_given.empty());
+}
+
+// ---- one label, one disk ----
+
+TEST_F(DiskLoop, ALabelOfAnotherDiskIsAskedAgain) {
+    const std::string work = "WORK       ", games = "GAMES      ";
+    auto belongs = [](const std::string& label) {
+        return "\n\nLabel " + label + " belongs to another disk in the catalog";
+    };
+    auto current = [](const std::string& label) { return "\n\nCurrent label name is " + label; };
+    const std::string prompt = "\n\nEnter label, <Esc> to abort, or <cr> for no change - > ";
+    const std::string aborted = "\x1b[2JAborted that operation, no changes\n\n";
+    const std::string games_a = "GAMES      \t\tuuid-g\n", work_a = "WORK       \t\tuuid-a\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> uuid;  // the disk's
+        std::string names;                // the names file before
+        char key;
+        std::string keys;
+        std::string dialogue;             // between "Reading Volume Label..." and "done\n"
+        std::vector<std::string> writes;  // "op label"
+        std::string merged;               // "Done with" label; empty when skipped
+        std::string names_after;
+    } cases[] = {
+        {"its own disk", "uuid-a", work_a, ' ', "", "", {}, work, work_a},
+        {"a label typed keeps both",
+         "uuid-b",
+         work_a,
+         ' ',
+         "new\r",
+         belongs(work) + current(work) + prompt + "new",
+         {"rename new        "},
+         "NEW        ",
+         "NEW        \t\tuuid-b\n" + work_a},
+        {"a typed label is checked again",
+         "uuid-b",
+         games_a + work_a,
+         ' ',
+         "games\rx\r",
+         belongs(work) + current(work) + prompt + "games" + belongs(games) + current(games) + prompt + "x",
+         {"rename games      ", "rename x          "},
+         "X          ",
+         games_a + work_a + "X          \t\tuuid-b\n"},
+        {"Enter alone: the same disk",
+         "uuid-b",
+         games_a + work_a,
+         ' ',
+         "\r",
+         belongs(work) + current(work) + prompt,
+         {"rename WORK       "},
+         work,
+         games_a + "WORK       \t\tuuid-b\n"},
+        {"a forced label is checked",
+         "uuid-b",
+         games_a + work_a,
+         'F',
+         "games\r\r",
+         current(work) + prompt + "games" + belongs(games) + current(games) + prompt,
+         {"rename games      ", "rename GAMES      "},
+         games,
+         "GAMES      \t\tuuid-b\n" + work_a},
+        {"Esc skips the disk",
+         "uuid-b",
+         work_a,
+         ' ',
+         "ab\x1b",
+         belongs(work) + current(work) + prompt + "ab" + aborted,
+         {},
+         "",
+         work_a},
+        {"a disk without identity", std::nullopt, work_a, ' ', "", "", {}, work, work_a},
+        {"no identity recorded yet", "uuid-b", games_a, ' ', "", "", {}, work, games_a + "WORK       \t\tuuid-b\n"},
+    };
+    for (const Case& c : cases) {
+        fake.label = work;
+        fake.uuid = c.uuid;
+        fake.files["C:\\QUARV.CAT"] = skeleton;
+        fake.files["C:\\QUARV.NAM"] = c.names;
+        fake.label_writes.clear();
+        fake.output.clear();
+        fake.keys(c.keys);
+        exit_status = 0;
+
+        catalog_disk(c.key);
+
+        EXPECT_NE(fake.output.find("Reading Volume Label..." + c.dialogue + "done\n"), std::string::npos)
+            << c.name << fake.output;
+        std::vector<std::string> writes;
+        for (const auto& w : fake.label_writes) writes.push_back(w.op + " " + w.label);
+        EXPECT_EQ(writes, c.writes) << c.name;
+        if (c.merged.empty())
+            EXPECT_EQ(fake.output.find("Scanning"), std::string::npos) << c.name;
+        else
+            EXPECT_NE(fake.output.find("\nDone with " + c.merged + "\n"), std::string::npos) << c.name;
+        EXPECT_EQ(fake.files["C:\\QUARV.NAM"], c.names_after) << c.name;
+        EXPECT_TRUE(fake.key_queue.empty()) << c.name;
+        EXPECT_EQ(exit_status, 0) << c.name;
+    }
 }
 
 TEST(NamesPath, FoundAsTheCatalogueWillBe) {
