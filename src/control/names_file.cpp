@@ -58,7 +58,7 @@ void forget_recorded_aliases(int drive) { dos->use_recorded_names(drive, Recorde
 namespace {
 
 // The identity that the names file records for label (escaped, as the
-// line holds it); false when it records none or cannot be read whole.
+// line holds it); false when it records none, or cannot be read as far.
 bool recorded_identity(const std::string& names_path, std::string_view label, std::string& identity) {
     std::unique_ptr<TextReader> in;
     if (dos->open_read(names_path, in) != OpenResult::ok) return false;
