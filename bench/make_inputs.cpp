@@ -6,6 +6,11 @@
 //       one file in each
 //   make_inputs catalogue FILE LINES DISKS     a sorted catalogue of LINES
 //       file lines over DISKS other disks (0 0: an empty catalogue)
+//   make_inputs names CATALOGUE FILE           the names file of such a
+//       catalogue as real disks leave it: every name in mixed case, so a
+//       line for every file and every folder
+//   make_inputs flat DIR FILES LABEL           one folder of FILES files
+//       of every kind of name, empty
 // DIR must not exist yet. Mode 0644 files, dates from 1990 to 2024.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -304,6 +309,88 @@ void make_catalogue(const std::string& path, std::uint64_t lines, std::uint64_t 
     if (close(fd) != 0) fail(path);
 }
 
+// ---- the names file of a catalogue, every name in mixed case ----
+
+// A host name for a DOS name of the catalogue: an alias ("~") stands for a
+// long name with blanks, any other name is written capitalised.
+std::string host_of(const std::string& dos) {
+    std::string base = dos, ext;
+    std::size_t dot = dos.find('.');
+    if (dot != std::string::npos) {
+        base = dos.substr(0, dot);
+        ext = dos.substr(dot + 1);
+    }
+    std::size_t tilde = base.find('~');
+    if (tilde != std::string::npos) base = base.substr(0, tilde) + " of the year " + base.substr(tilde + 1);
+    std::string host = capitalised(lower(base));
+    if (!ext.empty()) host += "." + lower(ext);
+    return host;
+}
+
+// The names file's escapes: the generated names need only the backslash.
+std::string escaped_name(const std::string& host) {
+    std::string out;
+    for (char c : host) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void make_names(const std::string& catalogue, const std::string& path) {
+    std::FILE* in = std::fopen(catalogue.c_str(), "rb");
+    if (in == nullptr) fail(catalogue);
+    std::vector<std::string> lines;
+    char buffer[4096];
+    bool in_files = false;
+    std::string last_directory_key;
+    while (std::fgets(buffer, sizeof buffer, in) != nullptr) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!in_files) {
+            in_files = line.compare(0, 12, "|----------|") == 0;
+            continue;
+        }
+        if (line.size() <= 51) continue;
+        const std::string label = upper(line.substr(39, 11));
+        std::string name = upper(line.substr(0, 12));
+        name.erase(name.find_last_not_of(' ') + 1);
+        const std::string directory = upper(line.substr(51));
+        // Each folder of the path once per disk (runs of lines share them).
+        if (label + directory != last_directory_key) {
+            last_directory_key = label + directory;
+            for (std::size_t at = directory.find('\\', 1);; at = directory.find('\\', at + 1)) {
+                const std::string folder = directory.substr(0, at);
+                const std::string own = folder.substr(folder.rfind('\\') + 1);
+                if (folder.size() > 1 && host_of(own) != lower(own))
+                    lines.push_back(label + "\t" + folder + "\t" + escaped_name(host_of(own)));
+                if (at == std::string::npos) break;
+            }
+        }
+        const std::string file_path = (directory == "\\" ? "" : directory) + "\\" + name;
+        lines.push_back(label + "\t" + file_path + "\t" + escaped_name(host_of(name)));
+    }
+    std::fclose(in);
+    sort_unique(lines);
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    write_text(path, out);
+}
+
+// ---- one folder of many files ----
+
+void make_flat(const std::string& root, std::uint64_t files, const std::string& label) {
+    Random r(5);
+    make_root(root, label);
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) fail(root);
+    for (std::uint64_t n = 0; n < files; ++n) {
+        const std::string name = file_name(n, r);
+        make_file(fd, name, 0, file_time(r), root + "/" + name);
+    }
+    close(fd);
+}
+
 std::uint64_t number(const char* text) {
     char* end = nullptr;
     errno = 0;
@@ -325,11 +412,17 @@ int main(int argc, char** argv) {
         make_chain(argv[2], number(argv[3]), argv[4]);
     } else if (what == "catalogue" && argc == 5) {
         make_catalogue(argv[2], number(argv[3]), number(argv[4]));
+    } else if (what == "names" && argc == 4) {
+        make_names(argv[2], argv[3]);
+    } else if (what == "flat" && argc == 5) {
+        make_flat(argv[2], number(argv[3]), argv[4]);
     } else {
         std::fprintf(stderr,
                      "usage: make_inputs disk DIR FILES FOLDERS LABEL\n"
                      "       make_inputs chain DIR LEVELS LABEL\n"
-                     "       make_inputs catalogue FILE LINES DISKS\n");
+                     "       make_inputs catalogue FILE LINES DISKS\n"
+                     "       make_inputs names CATALOGUE FILE\n"
+                     "       make_inputs flat DIR FILES LABEL\n");
         return 2;
     }
     return 0;

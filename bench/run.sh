@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Benchmark: whole runs of QUARV, side by side with the least the machine
-# needs for the same work (copying the catalogue with dd and a sync, listing
-# the disk with find), medians of several runs on a warm cache. Prints the
-# times, their ratios and peak memory; nothing here passes or fails.
+# needs for the same work (copying the catalogue and its names file with dd
+# and a sync, listing the disk with find) and with a parallel scanner (gdu),
+# medians of several runs on a warm cache, and on a cold one for a disk
+# image mounted afresh before each run. Prints the times, their ratios and
+# peak memory; nothing here passes or fails.
 #
 #   bench/run.sh QUARV WORKDIR      (make bench: build/release/quarv build/bench)
 #
 # Its inputs are made in WORKDIR, the same on every machine, and kept there
 # until the tool that makes them changes. BENCH_RUNS sets the number of
 # timed runs (11: on a shared machine single runs move by a third), after
-# one run that only warms the cache.
+# one run that only warms the cache; BENCH_ONLY="walk flat ..." runs only
+# the works named. The cold walk needs root (a loop mount); as root, gdu is
+# installed with apt-get when it is missing.
 set -eu
 export LC_ALL=C TZ=UTC
 
@@ -28,6 +32,7 @@ disks=400
 walk_files=65534
 walk_folders=1601          # the root and 1,600 folders
 update_files=1000
+flat_files=1000000
 [ -x "$quarv" ] || { echo "no program at $quarv (make all builds it)" >&2; exit 2; }
 
 # ---- tools: a timer that also reads the peak RSS, and the input maker ----
@@ -55,8 +60,42 @@ if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$make_inputs" catalogue "$inputs/big.cat" $big_lines $disks
   "$make_inputs" catalogue "$inputs/small.cat" $small_lines $disks
   "$make_inputs" catalogue "$inputs/empty.cat" 0 0
+  "$make_inputs" names "$inputs/big.cat" "$inputs/big.nam"
+  "$make_inputs" flat "$inputs/flat" $flat_files FLAT
   echo "$stamp" > "$inputs/stamp"
 fi
+
+# ---- the cold walk's disk: an ext4 image of the walk's disk (root only) ----
+cold_image=$inputs/walk.ext4
+cold_mount=$work/cold
+cold_skip=""
+if [ "$(id -u)" != 0 ]; then
+  cold_skip="not root: the image cannot be mounted"
+elif ! command -v mkfs.ext4 > /dev/null; then
+  cold_skip="mkfs.ext4 is missing (e2fsprogs)"
+else
+  if [ ! -f "$cold_image" ] || [ "$inputs/stamp" -nt "$cold_image" ]; then
+    rm -f "$cold_image"
+    truncate -s 1G "$cold_image"
+    mkfs.ext4 -q -F -N $((walk_files + walk_folders + 1000)) -d "$inputs/walk" "$cold_image" ||
+      { rm -f "$cold_image"; cold_skip="mkfs.ext4 -d could not make the image"; }
+  fi
+  mkdir -p "$cold_mount"
+  if [ -z "$cold_skip" ]; then
+    if mount -o loop,ro "$cold_image" "$cold_mount" 2> /dev/null; then
+      umount "$cold_mount"
+    else
+      cold_skip="the image cannot be mounted here (loop devices refused?)"
+    fi
+  fi
+fi
+# gdu, the parallel scanner the cold walk is held against.
+gdu_skip=""
+if ! command -v gdu > /dev/null && [ "$(id -u)" = 0 ] && command -v apt-get > /dev/null; then
+  echo "installing gdu ..."
+  apt-get install -y gdu > /dev/null 2>&1 || true
+fi
+command -v gdu > /dev/null || gdu_skip="gdu is not installed (apt-get install gdu)"
 
 # ---- one timed run; leaves "seconds kilobytes" in $result ----
 result=$work/result
@@ -71,7 +110,8 @@ settle() { sync; }
 # run_quarv NAME DISK CATALOGUE: catalogues DISK (keys: Space, then Esc)
 # into a copy of CATALOGUE in a home folder of its own, so C: holds it. The
 # copy is a hard link: QUARV never writes the file it reads, it renames a
-# new one over it.
+# new one over it. Options in quarv_options go first.
+quarv_options=()
 run_quarv() {
   local home=$scratch/$1
   rm -rf "$home"
@@ -79,8 +119,8 @@ run_quarv() {
   ln "$3" "$home/quarv.cat" 2>/dev/null || cp "$3" "$home/quarv.cat"
   settle
   last_status=0
-  (cd "$scratch" && HOME=$home "$measure" "$result" --keys $' \033' -- "$quarv" --drive "A=$2" \
-     > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
+  (cd "$scratch" && HOME=$home "$measure" "$result" --keys $' \033' -- "$quarv" ${quarv_options[@]+"${quarv_options[@]}"} \
+     --drive "A=$2" > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
 }
 
 run_dd() {
@@ -94,19 +134,74 @@ run_find() {
   "$measure" "$result" -- find "$1" -printf '%s %T@ %p\n' > "$scratch/find.out"
 }
 
+# run_quarv_names NAME DISK CATALOGUE NAMES: run_quarv with a names file
+# beside the catalogue (linked, as the catalogue is).
+run_quarv_names() {
+  local home=$scratch/$1
+  rm -rf "$home"
+  mkdir -p "$home"
+  ln "$3" "$home/quarv.cat" 2>/dev/null || cp "$3" "$home/quarv.cat"
+  ln "$4" "$home/quarv.nam" 2>/dev/null || cp "$4" "$home/quarv.nam"
+  settle
+  last_status=0
+  (cd "$scratch" && HOME=$home "$measure" "$result" --keys $' \033' -- "$quarv" --drive "A=$2" \
+     > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
+}
+
+# Both files copied and synced, one after the other.
+run_dd_both() {
+  rm -f "$scratch/copy" "$scratch/copy2"
+  settle
+  "$measure" "$result" -- sh -c 'dd if="$1" of="$2" bs=1M conv=fsync 2> /dev/null &&
+    dd if="$3" of="$4" bs=1M conv=fsync 2> /dev/null' sh "$1" "$scratch/copy" "$2" "$scratch/copy2"
+}
+
+# The cold walk: the image mounted afresh before each run, so that the
+# filesystem's inodes and directories are read again (the image file's own
+# pages may stay in the host's cache).
+cold_mount_afresh() {
+  mountpoint -q "$cold_mount" && umount "$cold_mount"
+  mount -o loop,ro "$cold_image" "$cold_mount"
+}
+cold_unmount() { umount "$cold_mount"; }
+
+run_gdu() {
+  settle
+  "$measure" "$result" -- gdu -n -p -c "$1" > "$scratch/gdu.out"
+}
+
 # ---- the work: name, how QUARV runs, how the floor runs ----
-names=(update_big update_small walk deep1000 deep4000)
-declare -A quarv_times floor_times quarv_rss statuses
-for name in "${names[@]}"; do quarv_times[$name]=""; floor_times[$name]=""; quarv_rss[$name]=""; done
+names=(update_big update_small update_names walk flat deep1000 deep4000 cold)
+if [ -n "${BENCH_ONLY:-}" ]; then
+  read -r -a names <<< "$BENCH_ONLY"
+fi
+declare -A quarv_times floor_times second_times quarv_rss statuses
+for name in "${names[@]}"; do
+  quarv_times[$name]=""; floor_times[$name]=""; second_times[$name]=""; quarv_rss[$name]=""
+done
+# The works that run, and of the cold walk why not.
+runs_work() {
+  local name
+  for name in "${names[@]}"; do [ "$name" = "$1" ] && { [ "$1" != cold ] || [ -z "$cold_skip" ]; } && return 0; done
+  return 1
+}
 
 one_round() {
   local name keep=$1
   for name in "${names[@]}"; do
+    runs_work $name || continue
+    [ $name = cold ] && cold_mount_afresh
     case $name in
       update_big)   run_quarv $name "$inputs/update" "$inputs/big.cat" ;;
       update_small) run_quarv $name "$inputs/update" "$inputs/small.cat" ;;
-      walk)         run_quarv $name "$inputs/walk" "$inputs/empty.cat" ;;
+      update_names) run_quarv_names $name "$inputs/update" "$inputs/big.cat" "$inputs/big.nam" ;;
+      walk)         run_quarv $name "$inputs/$name" "$inputs/empty.cat" ;;
+      # (a record table for a million files: the largest memory figure)
+      flat)         quarv_options=(--memory=4294967295)
+                    run_quarv $name "$inputs/$name" "$inputs/empty.cat"
+                    quarv_options=() ;;
       deep*)        run_quarv $name "$inputs/$name" "$inputs/empty.cat" ;;
+      cold)         run_quarv $name "$cold_mount" "$inputs/empty.cat" ;;
     esac
     read -r seconds kilobytes < "$result"
     statuses[$name]=$last_status
@@ -114,14 +209,26 @@ one_round() {
       quarv_times[$name]+="$seconds "
       quarv_rss[$name]+="$kilobytes "
     fi
+    [ $name = cold ] && cold_mount_afresh
     case $name in
       update_big)   run_dd "$inputs/big.cat" ;;
       update_small) run_dd "$inputs/small.cat" ;;
-      walk)         run_find "$inputs/walk" ;;
+      update_names) run_dd_both "$inputs/big.cat" "$inputs/big.nam" ;;
+      walk|flat)    run_find "$inputs/$name" ;;
       deep*)        run_find "$inputs/$name" ;;
+      cold)         run_find "$cold_mount" ;;
     esac
     read -r seconds kilobytes < "$result"
     [ "$keep" = yes ] && floor_times[$name]+="$seconds "
+    if [ $name = cold ]; then
+      if [ -z "$gdu_skip" ]; then
+        cold_mount_afresh
+        run_gdu "$cold_mount"
+        read -r seconds kilobytes < "$result"
+        [ "$keep" = yes ] && second_times[$name]+="$seconds "
+      fi
+      cold_unmount
+    fi
   done
   return 0
 }
@@ -140,12 +247,15 @@ for ((i = 1; i <= runs; i++)); do
   one_round yes
 done
 
-declare -A q f
+declare -A q f g
 for name in "${names[@]}"; do
+  runs_work $name || continue
   q[$name]=$(median "${quarv_times[$name]}")
   f[$name]=$(median "${floor_times[$name]}")
+  [ -n "${second_times[$name]}" ] && g[$name]=$(median "${second_times[$name]}")
 done
 big_bytes=$(wc -c < "$inputs/big.cat")
+names_bytes=$(wc -c < "$inputs/big.nam")
 
 echo
 echo "QUARV benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores (nproc), $(uname -sr)"
@@ -153,35 +263,58 @@ echo "medians of $runs runs after a warm-up, warm cache; quarv: $quarv"
 echo
 printf '%-46s %9s  %-26s %7s  %s\n' "work" "quarv" "floor" "ratio" "target"
 row() {  # name label floor-name target
+  runs_work $1 || return 0
   printf '%-46s %7.3f s  %-16s %7.3f s %7s  %s\n' "$2" "${q[$1]}" "$3" "${f[$1]}" \
     "$(ratio "${q[$1]}" "${f[$1]}")" "$4"
 }
-row update_big "update: 1,000 files into 1,600,000 lines" "dd conv=fsync" "at most 1.25x"
+row update_big "update: 1,000 files into 1,600,000 lines" "dd conv=fsync" ""
 row update_small "update: 1,000 files into 10,000 lines" "dd conv=fsync" ""
-row walk "walk: 65,534 files in 1,600 folders" "find -printf" "at most 1.00x"
+row update_names "update: the same, with a names file as large" "dd both files" "at most 1.25x"
+row walk "walk: 65,534 files in 1,600 folders" "find -printf" "at most 0.80x"
+row flat "walk: one folder of 1,000,000 files" "find -printf" "at most 1.50x"
 row deep1000 "deep: chain of 1,000 folders" "find -printf" ""
 row deep4000 "deep: chain of 4,000 folders" "find -printf" "at most 2.00x"
-printf '%-46s %9s  %-26s %7s  %s\n' "deep: 4,000 levels against 1,000 (quarv)" "" "" \
-  "$(ratio "${q[deep4000]}" "${q[deep1000]}")" "at most 6.00x"
+if runs_work deep1000 && runs_work deep4000; then
+  printf '%-46s %9s  %-26s %7s  %s\n' "deep: 4,000 levels against 1,000 (quarv)" "" "" \
+    "$(ratio "${q[deep4000]}" "${q[deep1000]}")" "at most 6.00x"
+fi
+row cold "cold walk: 65,534 files, ext4 mounted afresh" "find -printf" ""
+if runs_work cold && [ -n "${g[cold]:-}" ]; then
+  printf '%-46s %7.3f s  %-16s %7.3f s %7s  %s\n' "cold walk: the same against gdu" "${q[cold]}" "gdu -n" \
+    "${g[cold]}" "$(ratio "${q[cold]}" "${g[cold]}")" "at most 1.00x"
+fi
+[ -n "$cold_skip" ] && echo "cold walk skipped: $cold_skip"
+[ -n "$gdu_skip" ] && runs_work cold && echo "cold walk against gdu skipped: $gdu_skip"
 echo
-big_rss=$(largest "${quarv_rss[update_big]}")
-small_rss=$(largest "${quarv_rss[update_small]}")
-printf '%-46s %s\n' "peak RSS, update into 1,600,000 lines" "$(megabytes "$big_rss")"
-printf '%-46s %s\n' "peak RSS, update into 10,000 lines" "$(megabytes "$small_rss")"
-printf '%-46s %s  (target: at most 10 MB)\n' "  difference" "$(megabytes $((big_rss - small_rss)))"
-printf '%-46s %s  (target: at most 24 MB)\n' "peak RSS, walk of 65,534 files" \
-  "$(megabytes "$(largest "${quarv_rss[walk]}")")"
-printf '%-46s %s\n' "peak RSS, chain of 4,000 folders" "$(megabytes "$(largest "${quarv_rss[deep4000]}")")"
+rss_row() {  # name label target
+  runs_work $1 || return 0
+  printf '%-46s %s%s\n' "$2" "$(megabytes "$(largest "${quarv_rss[$1]}")")" "${3:+  (target: $3)}"
+}
+if runs_work update_big && runs_work update_small; then
+  big_rss=$(largest "${quarv_rss[update_big]}")
+  small_rss=$(largest "${quarv_rss[update_small]}")
+  printf '%-46s %s\n' "peak RSS, update into 1,600,000 lines" "$(megabytes "$big_rss")"
+  printf '%-46s %s\n' "peak RSS, update into 10,000 lines" "$(megabytes "$small_rss")"
+  printf '%-46s %s  (target: at most 10 MB)\n' "  difference" "$(megabytes $((big_rss - small_rss)))"
+fi
+rss_row update_names "peak RSS, update with the names file"
+rss_row walk "peak RSS, walk of 65,534 files" "at most 24 MB"
+rss_row flat "peak RSS, one folder of 1,000,000 files" "at most 150 MB"
+rss_row deep4000 "peak RSS, chain of 4,000 folders"
+rss_row cold "peak RSS, cold walk"
 echo
-echo "big catalogue: $big_bytes bytes; what the last runs left:"
+echo "big catalogue: $big_bytes bytes, its names file $names_bytes bytes; what the last runs left:"
 for name in "${names[@]}"; do
+  runs_work $name || continue
   console=$scratch/$name.console
   printf '  %-13s exit %s, %s file lines, %s added, %s skipped directories\n' "$name" "${statuses[$name]}" \
     "$(file_lines "$scratch/$name/quarv.cat")" "$(grep -c '^Add: ' "$console" || true)" \
     "$(grep -c 'Skipped directory' "$console" || true)"
 done
 echo
-echo "every run, seconds (quarv | floor):"
+echo "every run, seconds (quarv | floor | gdu):"
 for name in "${names[@]}"; do
-  printf '  %-13s %s| %s\n' "$name" "${quarv_times[$name]}" "${floor_times[$name]}"
+  runs_work $name || continue
+  printf '  %-13s %s| %s%s\n' "$name" "${quarv_times[$name]}" "${floor_times[$name]}" \
+    "${second_times[$name]:+| ${second_times[$name]}}"
 done
