@@ -123,26 +123,23 @@ extern bool catalog_ended;
 // Upper-cases the ASCII letters of text (ascii_upper_case over all of it).
 inline void upper_case(std::string& text) { ascii_upper_case(text.data(), text.data() + text.size()); }
 
-// Folds the ASCII letters of text to the catalogue's case.
-void fold_case(std::string& text);
-void fold_case(char* text);
+// Folds the ASCII letters of [begin, end) to the catalogue's case.
+void fold_case(char* begin, char* end);
+inline void fold_case(std::string& text) { fold_case(text.data(), text.data() + text.size()); }
 
-// Reads the next line of catalog_in into line_buffer, upper-cased and
-// without its line end; sets catalog_ended when there is none.
-void read_catalog_line();
+// Reads the next line of catalog_in as it stands (its own case, no line
+// end) into a view good until the next read; false, with catalog_ended
+// set, when there is none.
+bool read_catalog_line(std::string_view& line);
 
-// Folds text (in place), echoes it with a line end when asked, and writes
-// it with a line end to catalog_out.
-void write_catalog_line(std::string& text, bool echo);
-void write_catalog_line(char* text, bool echo);
-void write_catalog_line(char* text, std::size_t length, bool echo);  // length: strlen(text)
+// Folds text (in place; length is strlen(text)), echoes it with a line end
+// when asked, and writes it with a line end to catalog_out.
+void write_catalog_line(char* text, std::size_t length, bool echo);
+inline void write_catalog_line(std::string& text, bool echo) { write_catalog_line(text.data(), text.size(), echo); }
 
-// The same pair for a merge that folds case only where a line is written
-// or compared: reads the next line as it stands (its own case, no line
-// end) into a view good until the next read, or sets catalog_ended; writes
-// a line so read to catalog_out folded to the catalogue's case, leaving it
-// as it is.
-void next_catalog_line(std::string_view& line);
+// Writes a line as read_catalog_line gave it to catalog_out, folded to the
+// catalogue's case, leaving it as it is: for a merge that folds case only
+// where a line is written or compared.
 void copy_catalog_line(std::string_view line);
 // Goes on from line, copying the lines after it as copy_catalog_line does
 // while copy_only accepts them (most go across in runs, unseen one by one

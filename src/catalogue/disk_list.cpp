@@ -9,7 +9,12 @@
 namespace {
 
 // Reads the next line as it stands into line_buffer; false at the end.
-bool next_line() { return catalog_in != nullptr && catalog_in->read_line(line_buffer); }
+bool next_line() {
+    std::string_view line;
+    if (!read_catalog_line(line)) return false;
+    line_buffer.assign(line);
+    return true;
+}
 
 // Copies a line unchanged, whatever case setting is in force.
 void copy_line(std::string_view text) {

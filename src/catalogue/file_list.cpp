@@ -122,7 +122,7 @@ void update_file_list() {
     // upper-cased, and only as they are compared; the whole line is
     // folded only where it is written or shown.
     std::string_view line;
-    next_catalog_line(line);
+    read_catalog_line(line);
     // The record in slot file_count, measured once.
     FileRecord* record = nullptr;
     std::string_view text;
@@ -154,7 +154,7 @@ void update_file_list() {
             heap_free(record);
             record_table[file_count--] = nullptr;
             next_record();
-            next_catalog_line(line);
+            read_catalog_line(line);
             break;
         }
         case Step::drop: {
@@ -162,7 +162,7 @@ void update_file_list() {
             std::string shown(line);
             fold_case(shown);
             print("Del: %s\n", shown.c_str());
-            next_catalog_line(line);
+            read_catalog_line(line);
             break;
         }
         case Step::keep:

@@ -1,20 +1,11 @@
 // The catalogue's line helpers: case folding, reading and writing one line,
 // and the skeleton of an empty catalogue.
-#include <cstring>
 
 #include "catalogue/catalogue.hpp"
 
 namespace {
 
 LetterCase catalog_case() { return upper_case_output ? LetterCase::upper : LetterCase::lower; }
-
-// Folds the ASCII letters of [begin, end) to the catalogue's case.
-void fold_range(char* begin, char* end) {
-    if (upper_case_output)
-        ascii_upper_case(begin, end);
-    else
-        ascii_lower_case(begin, end);
-}
 
 void write_line(std::string_view text, bool echo) {
     if (echo) {
@@ -26,21 +17,16 @@ void write_line(std::string_view text, bool echo) {
 
 }  // namespace
 
-void fold_case(std::string& text) { fold_range(text.data(), text.data() + text.size()); }
-
-void fold_case(char* text) { fold_range(text, text + std::strlen(text)); }
-
-void read_catalog_line() {
-    if (catalog_in == nullptr || !catalog_in->read_line(line_buffer)) {
-        catalog_ended = true;
-        return;
-    }
-    catalog_ended = false;
-    upper_case(line_buffer);
+void fold_case(char* begin, char* end) {
+    if (upper_case_output)
+        ascii_upper_case(begin, end);
+    else
+        ascii_lower_case(begin, end);
 }
 
-void next_catalog_line(std::string_view& line) {
+bool read_catalog_line(std::string_view& line) {
     catalog_ended = catalog_in == nullptr || !catalog_in->read_line(line);
+    return !catalog_ended;
 }
 
 void copy_catalog_line(std::string_view line) { catalog_out->write_line(line, catalog_case()); }
@@ -49,15 +35,8 @@ void copy_catalog_lines(std::string_view& line, const std::function<bool(std::st
     catalog_ended = !catalog_in->copy_lines(line, copy_only, *catalog_out, catalog_case());
 }
 
-void write_catalog_line(std::string& text, bool echo) {
-    fold_case(text);
-    write_line(text, echo);
-}
-
-void write_catalog_line(char* text, bool echo) { write_catalog_line(text, std::strlen(text), echo); }
-
 void write_catalog_line(char* text, std::size_t length, bool echo) {
-    fold_range(text, text + length);
+    fold_case(text, text + length);
     write_line(std::string_view(text, length), echo);
 }
 

@@ -50,7 +50,3 @@ extern NameLines walk_names;
 // Frees the records (and names-file lines) of a disk that is not merged
 // and empties the table.
 void drop_records();
-
-// Appends to the record being built (slot file_count) a "0" when digits
-// has fewer than 2 characters, then digits, then separator.
-void append_field(const char* digits, const char* separator);

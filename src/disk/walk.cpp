@@ -33,12 +33,6 @@ struct RecordText {
         std::memset(text + length, ' ', count);
         length += count;
     }
-    // A "0" when digits has fewer than 2 characters, digits, separator.
-    void field(std::string_view digits, std::string_view separator) {
-        if (digits.size() < 2) append("0");
-        append(digits);
-        append(separator);
-    }
     // Deletes the character at `column` until the text is `target` long;
     // this is how fields are right-aligned and put in their columns.
     void cut_at(std::size_t column, std::size_t target) {
@@ -47,7 +41,8 @@ struct RecordText {
         std::memmove(text + column, text + column + excess, length - column - excess);
         length = target;
     }
-    // Value (below 100) in two digits, then separator: what field gives.
+    // Value (below 100) in two digits, a leading 0 if need be, then
+    // separator.
     void two_digits(unsigned value, char separator) {
         text[length] = static_cast<char>('0' + value / 10);
         text[length + 1] = static_cast<char>('0' + value % 10);
@@ -165,13 +160,6 @@ private:
 };
 
 }  // namespace
-
-void append_field(const char* digits, const char* separator) {
-    char* record = record_table[file_count];
-    RecordText r{record, std::strlen(record)};
-    r.field(digits, separator);
-    record[r.length] = '\0';
-}
 
 void drop_records() {
     for (; file_count > 0; --file_count) {

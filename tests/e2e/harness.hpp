@@ -6,29 +6,10 @@
 #include <vector>
 
 #include "host_time.hpp"
+#include "support.hpp"
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Small file-system helpers for building sample disks.
-void make_dirs(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
+// Removes the name; the other file helpers are support.hpp's.
 void remove_file(const std::string& path);
-// Sets a file's (or directory's) modification time, in UTC seconds.
-void set_mtime(const std::string& path, long long seconds);
 
 // Free space changes while tests run beside each other: every disk line's
 // free figure (the ten columns before " free") is masked.

@@ -32,17 +32,17 @@ protected:
         d = dos_on({{'C', tree.path()}});
         d->select_drive(2);
     }
-    TempTree tree;
+    TempDir tree;
     std::unique_ptr<Dos> d;
 };
 
 TEST_F(FsFiles, OpenReadTellsMissingFromUnreadable) {
     make_dir(tree / "adir");
-    put(tree / "secret.cat", "private\n");
+    write_file(tree / "secret.cat", "private\n");
     ::chmod((tree / "secret.cat").c_str(), 0600);
     ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
     make_dir(tree / "shut", 0700);
-    put(tree / "shut/in.cat", "x\n");
+    write_file(tree / "shut/in.cat", "x\n");
     std::unique_ptr<TextReader> reader;
     EXPECT_EQ(d->open_read("none.cat", reader), OpenResult::missing);
     EXPECT_EQ(d->open_read("nodir\\none.cat", reader), OpenResult::missing);
@@ -70,7 +70,7 @@ TEST_F(FsFiles, TextRoundTrips) {
     w->write("three");
     w->write("\n");
     ASSERT_TRUE(w->close());
-    EXPECT_EQ(slurp(tree / "out.cat"), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(read_file(tree / "out.cat"), "one\r\ntwo\r\nthree\r\n");
     EXPECT_EQ(lines_of(*d, "OUT.CAT"), (std::vector<std::string>{"one", "two", "three"}));
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
@@ -85,14 +85,14 @@ TEST_F(FsFiles, TextRoundTrips) {
         {"cr\r\r\n\r\nx", {"cr", "", "x"}},
     };
     for (const auto& [bytes, lines] : cases) {
-        put(tree / "in.txt", bytes);
+        write_file(tree / "in.txt", bytes);
         EXPECT_EQ(lines_of(*d, "in.txt"), lines) << bytes;
     }
 
     std::string longest(100000, 'x');
     longest[0] = 'A';
     longest[99999] = 'Z';
-    put(tree / "long.txt", "start\n" + longest + "\r\nend\n");
+    write_file(tree / "long.txt", "start\n" + longest + "\r\nend\n");
     EXPECT_EQ(lines_of(*d, "long.txt"), (std::vector<std::string>{"start", longest, "end"}));
 }
 
@@ -129,7 +129,7 @@ TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
         SCOPED_TRACE(seed);
         std::string bytes = mixed_text(seed, 3 << 20);
         if (seed == 3) bytes.insert(bytes.size() - 5000, "\x1a");  // the data ends there
-        put(tree / "in.txt", bytes);
+        write_file(tree / "in.txt", bytes);
         const std::vector<std::string> expected = lines_of(*d, "in.txt");
         ASSERT_GT(expected.size(), 1000u);
 
@@ -159,17 +159,17 @@ TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
             }
         }
         ASSERT_TRUE(out->close());
-        EXPECT_TRUE(slurp(tree / "out.txt") == copied);
+        EXPECT_TRUE(read_file(tree / "out.txt") == copied);
     }
 }
 
 TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
-    put(tree / "old.cat", std::string(10000, 'o'));
+    write_file(tree / "old.cat", std::string(10000, 'o'));
     EXPECT_EQ(d->create_file("old.cat", nullptr), nullptr);
-    EXPECT_EQ(slurp(tree / "old.cat"), std::string(10000, 'o'));
+    EXPECT_EQ(read_file(tree / "old.cat"), std::string(10000, 'o'));
 
-    put(tree / "private.cat", "p\n");
-    put(tree / "shared.cat", "s\n");
+    write_file(tree / "private.cat", "p\n");
+    write_file(tree / "shared.cat", "s\n");
     ASSERT_EQ(::chmod((tree / "private.cat").c_str(), 0600), 0);
     ASSERT_EQ(::chmod((tree / "shared.cat").c_str(), 0664), 0);
     struct Case {
@@ -197,7 +197,7 @@ TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
         struct stat st;
         ASSERT_EQ(::stat((tree / name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
-        EXPECT_EQ(slurp(tree / name), "new\r\n");
+        EXPECT_EQ(read_file(tree / name), "new\r\n");
     }
     make_dir(tree / "adir");
     EXPECT_EQ(d->create_file("adir", nullptr), nullptr);
@@ -205,7 +205,7 @@ TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
 }
 
 TEST_F(FsFiles, ALinkAtTheNameIsNeverOpenedNorWrittenThrough) {
-    put(tree / "real.cat", "VolumeLabel      Space\n");
+    write_file(tree / "real.cat", "VolumeLabel      Space\n");
     ASSERT_EQ(::symlink("real.cat", (tree / "link.cat").c_str()), 0);
     ASSERT_EQ(::symlink("gone.cat", (tree / "dangling.cat").c_str()), 0);
     for (const char* name : {"link.cat", "dangling.cat"}) {
@@ -215,8 +215,8 @@ TEST_F(FsFiles, ALinkAtTheNameIsNeverOpenedNorWrittenThrough) {
         EXPECT_EQ(reader, nullptr);
         EXPECT_EQ(d->create_file(name, nullptr), nullptr) << name;
     }
-    EXPECT_EQ(slurp(tree / "real.cat"), "VolumeLabel      Space\n");
-    EXPECT_FALSE(exists(tree / "gone.cat"));
+    EXPECT_EQ(read_file(tree / "real.cat"), "VolumeLabel      Space\n");
+    EXPECT_FALSE(file_exists(tree / "gone.cat"));
 }
 
 TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
@@ -241,17 +241,17 @@ TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
 }
 
 TEST_F(FsFiles, DeleteRenameAndSync) {
-    put(tree / "a.cat", "A");
-    put(tree / "b.bak", "B");
+    write_file(tree / "a.cat", "A");
+    write_file(tree / "b.bak", "B");
     EXPECT_TRUE(d->rename_file("A.CAT", "B.BAK"));  // replaces the target
-    EXPECT_FALSE(exists(tree / "a.cat"));
-    EXPECT_EQ(slurp(tree / "b.bak"), "A");
-    EXPECT_FALSE(exists(tree / "B.BAK"));
+    EXPECT_FALSE(file_exists(tree / "a.cat"));
+    EXPECT_EQ(read_file(tree / "b.bak"), "A");
+    EXPECT_FALSE(file_exists(tree / "B.BAK"));
     EXPECT_FALSE(d->rename_file("a.cat", "c.cat"));
     EXPECT_TRUE(d->rename_file("b.bak", "New.Name"));
-    EXPECT_EQ(slurp(tree / "New.Name"), "A");
+    EXPECT_EQ(read_file(tree / "New.Name"), "A");
     EXPECT_TRUE(d->delete_file("NEW.NAME"));
-    EXPECT_FALSE(exists(tree / "New.Name"));
+    EXPECT_FALSE(file_exists(tree / "New.Name"));
     EXPECT_FALSE(d->delete_file("NEW.NAME"));
     make_dir(tree / "adir");
     EXPECT_FALSE(d->delete_file("adir"));
@@ -265,8 +265,8 @@ TEST_F(FsFiles, DeleteRenameAndSync) {
 TEST_F(FsFiles, RenameChangesNoRightsAndLeavesNoSecondNameOfOneFile) {
     // The catalogue's second name replaces the backup: neither the
     // catalogue's rights nor the backup's old ones are touched.
-    put(tree / "quarv.cat", "old");
-    put(tree / "quarv.bak", "older");
+    write_file(tree / "quarv.cat", "old");
+    write_file(tree / "quarv.bak", "older");
     ASSERT_EQ(::chmod((tree / "quarv.cat").c_str(), 0600), 0);
     ASSERT_EQ(::chmod((tree / "quarv.bak").c_str(), 0644), 0);
     ASSERT_EQ(::link((tree / "quarv.cat").c_str(), (tree / "quarv.$$$").c_str()), 0);
@@ -276,36 +276,36 @@ TEST_F(FsFiles, RenameChangesNoRightsAndLeavesNoSecondNameOfOneFile) {
     ASSERT_EQ(::stat((tree / "quarv.bak").c_str(), &bak), 0);
     EXPECT_EQ(cat.st_mode & 07777, 0600u);
     EXPECT_EQ(bak.st_ino, cat.st_ino);
-    EXPECT_FALSE(exists(tree / "quarv.$$$"));
+    EXPECT_FALSE(file_exists(tree / "quarv.$$$"));
 
     // The backup is the catalogue's own file now (as after a run killed
     // between its renames): a second name of it renamed over the backup
     // goes, where rename itself would leave both.
     ASSERT_EQ(::link((tree / "quarv.cat").c_str(), (tree / "quarv.$$$").c_str()), 0);
     EXPECT_TRUE(d->rename_file("quarv.$$$", "quarv.bak"));
-    EXPECT_FALSE(exists(tree / "quarv.$$$"));
-    EXPECT_EQ(slurp(tree / "quarv.bak"), "old");
-    EXPECT_EQ(slurp(tree / "quarv.cat"), "old");
+    EXPECT_FALSE(file_exists(tree / "quarv.$$$"));
+    EXPECT_EQ(read_file(tree / "quarv.bak"), "old");
+    EXPECT_EQ(read_file(tree / "quarv.cat"), "old");
 }
 
 TEST_F(FsFiles, LinkOrCopyGivesASecondNameButNeverReplaces) {
-    put(tree / "all.cat", "catalogue\n");
-    put(tree / "taken.$$$", "keep\n");
+    write_file(tree / "all.cat", "catalogue\n");
+    write_file(tree / "taken.$$$", "keep\n");
     EXPECT_TRUE(d->link_or_copy("ALL.CAT", "ALL.$$$"));
-    EXPECT_EQ(slurp(tree / "ALL.$$$"), "catalogue\n");
+    EXPECT_EQ(read_file(tree / "ALL.$$$"), "catalogue\n");
     struct stat a, b;
     ASSERT_EQ(::stat((tree / "all.cat").c_str(), &a), 0);
     ASSERT_EQ(::stat((tree / "ALL.$$$").c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);  // linked, not copied
     EXPECT_FALSE(d->link_or_copy("all.cat", "TAKEN.$$$"));
-    EXPECT_EQ(slurp(tree / "taken.$$$"), "keep\n");
+    EXPECT_EQ(read_file(tree / "taken.$$$"), "keep\n");
     EXPECT_FALSE(d->link_or_copy("none.cat", "none.$$$"));
-    EXPECT_FALSE(exists(tree / "none.$$$"));
+    EXPECT_FALSE(file_exists(tree / "none.$$$"));
 }
 
 TEST_F(FsFiles, LinkOrCopyCopiesWhereNoLinkCanBeMade) {
     // Two filesystems refuse a link between them, as some refuse any.
-    TempTree other_tree;
+    TempDir other_tree;
     char pattern[] = "/dev/shm/quarv-fs-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string shm = pattern;
@@ -318,10 +318,10 @@ TEST_F(FsFiles, LinkOrCopyCopiesWhereNoLinkCanBeMade) {
     }
     std::string data;
     for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i) + "\r\n";
-    put(tree / "all.cat", data);
+    write_file(tree / "all.cat", data);
     auto two = dos_on({{'C', tree.path()}, {'D', shm}});
     EXPECT_TRUE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
-    EXPECT_EQ(slurp(shm + "/ALL.$$$"), data);
+    EXPECT_EQ(read_file(shm + "/ALL.$$$"), data);
     EXPECT_FALSE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
     ::unlink((shm + "/ALL.$$$").c_str());
     ::rmdir(shm.c_str());
@@ -338,7 +338,7 @@ bool waits_for_lock(pid_t pid) {
 }
 
 TEST_F(FsFiles, OpenLockedHoldsOffEveryOtherUntilTheReaderGoes) {
-    put(tree / "q.cat", "one\n");
+    write_file(tree / "q.cat", "one\n");
     std::unique_ptr<TextReader> first, second;
     ASSERT_EQ(d->open_locked("q.cat", first, false), OpenResult::ok);
     EXPECT_EQ(d->open_locked("q.cat", second, false), OpenResult::busy);
@@ -352,7 +352,7 @@ TEST_F(FsFiles, OpenLockedHoldsOffEveryOtherUntilTheReaderGoes) {
 }
 
 TEST_F(FsFiles, AWaitingOpenLocksTheFileThatReplacedTheOneItWaitedFor) {
-    put(tree / "q.cat", "old\n");
+    write_file(tree / "q.cat", "old\n");
     std::unique_ptr<TextReader> held;
     ASSERT_EQ(d->open_locked("q.cat", held, false), OpenResult::ok);
     std::fflush(nullptr);
@@ -367,7 +367,7 @@ TEST_F(FsFiles, AWaitingOpenLocksTheFileThatReplacedTheOneItWaitedFor) {
     // Once the other waits on the old file, a new one takes its name.
     for (int i = 0; i < 6000 && !waits_for_lock(pid); ++i) ::usleep(10000);
     EXPECT_TRUE(waits_for_lock(pid));
-    put(tree / "q.new", "new\n");
+    write_file(tree / "q.new", "new\n");
     ASSERT_EQ(::rename((tree / "q.new").c_str(), (tree / "q.cat").c_str()), 0);
     held.reset();
     int status = 0;

@@ -31,8 +31,8 @@ TEST(FsLabel, LabelIsTheFirstLineOfTheLabelFile) {
         {"ABCDEFGHIJ\xe9\xa9Z\n", "ABCDEFGHIJ\xe9"},
     };
     for (const auto& [content, label] : cases) {
-        TempTree tree;
-        put(tree / ".quarv-label", content);
+        TempDir tree;
+        write_file(tree / ".quarv-label", content);
         auto d = dos_on({{'C', tree.path()}});
         d->select_drive(2);
         std::string found;
@@ -42,9 +42,9 @@ TEST(FsLabel, LabelIsTheFirstLineOfTheLabelFile) {
 }
 
 TEST(FsLabel, NoLabelWithoutAReadableLabelFile) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "sub");
-    put(tree / "sub/.quarv-label", "NOT ROOT\n");
+    write_file(tree / "sub/.quarv-label", "NOT ROOT\n");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     ASSERT_TRUE(d->change_directory("sub"));
@@ -56,8 +56,8 @@ TEST(FsLabel, NoLabelWithoutAReadableLabelFile) {
     EXPECT_FALSE(d->find_label(found));  // unmapped
     EXPECT_FALSE(d->create_label("NEW        "));
 
-    TempTree locked;
-    put(locked / ".quarv-label", "SECRET\n");
+    TempDir locked;
+    write_file(locked / ".quarv-label", "SECRET\n");
     ::chmod((locked / ".quarv-label").c_str(), 0600);
     auto l = dos_on({{'C', locked.path()}});
     l->select_drive(2);
@@ -70,7 +70,7 @@ TEST(FsLabel, NoLabelWithoutAReadableLabelFile) {
 }
 
 TEST(FsLabel, WritingALabelReplacesTheFileWholeAndHidesIt) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "docs");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
@@ -78,25 +78,25 @@ TEST(FsLabel, WritingALabelReplacesTheFileWholeAndHidesIt) {
     std::string found;
     EXPECT_FALSE(d->find_label(found));
     ASSERT_TRUE(d->create_label("Work Disk  "));
-    EXPECT_EQ(slurp(tree / ".quarv-label"), "Work Disk  \n");
+    EXPECT_EQ(read_file(tree / ".quarv-label"), "Work Disk  \n");
     ASSERT_TRUE(d->find_label(found));
     EXPECT_EQ(found, "Work Disk  ");
     ASSERT_TRUE(d->rename_label("ab         "));
-    EXPECT_EQ(slurp(tree / ".quarv-label"), "ab         \n");
+    EXPECT_EQ(read_file(tree / ".quarv-label"), "ab         \n");
     ASSERT_TRUE(d->find_label(found));
     EXPECT_EQ(found, "ab         ");
     ASSERT_TRUE(d->create_label("           "));
     ASSERT_TRUE(d->find_label(found));
     EXPECT_EQ(found, "           ");
     // Neither the label file nor a temporary one is left in sight.
-    EXPECT_FALSE(exists(tree / ".quarv-label.new"));
+    EXPECT_FALSE(file_exists(tree / ".quarv-label.new"));
     ASSERT_TRUE(d->change_directory("\\"));
     EXPECT_EQ(names(*d), std::vector<std::string>{"DOCS"});
 }
 
 TEST(FsLabel, ALabelThatCannotBeWrittenIsRefused) {
-    TempTree tree;
-    put(tree / ".quarv-label", "OLD\n");
+    TempDir tree;
+    write_file(tree / ".quarv-label", "OLD\n");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     // The root belongs to root and is not writable by others.
@@ -108,12 +108,12 @@ TEST(FsLabel, ALabelThatCannotBeWrittenIsRefused) {
         return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(slurp(tree / ".quarv-label"), "OLD\n");
-    EXPECT_FALSE(exists(tree / ".quarv-label.new"));
+    EXPECT_EQ(read_file(tree / ".quarv-label"), "OLD\n");
+    EXPECT_FALSE(file_exists(tree / ".quarv-label.new"));
 }
 
 TEST(FsLabel, FreeSpaceIsWhatMayStillBeWritten) {
-    TempTree tree;
+    TempDir tree;
     auto d = dos_on({{'C', tree.path()}, {'E', "/dev/shm"}});
     d->select_drive(2);
     for (int drive : {0, 3, 5}) {

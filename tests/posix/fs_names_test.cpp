@@ -89,9 +89,9 @@ TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
     };
     for (const NamingCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TempTree tree;
+        TempDir tree;
         // Each host file holds its own name, so the listing can be tied back.
-        for (const auto& [host, dos_name] : c.names) put(tree / host, host);
+        for (const auto& [host, dos_name] : c.names) write_file(tree / host, host);
         auto d = dos_on({{'C', tree.path()}});
         d->select_drive(2);
         std::set<std::string> listed;
@@ -114,7 +114,7 @@ TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
 }
 
 TEST(FsNames, ManySimilarNamesAllGetTheirOwnAlias) {
-    TempTree tree;
+    TempDir tree;
     const int count = 65534;
     std::set<std::string> expected;
     for (int i = 1; i <= count; ++i) {
@@ -155,17 +155,17 @@ TEST(FsNames, ManySimilarNamesAllGetTheirOwnAlias) {
 }
 
 TEST(FsNames, EntriesCarryAttributesSizesAndOnlyListableKinds) {
-    TempTree tree;
-    put(tree / "plain.txt", "12345");
-    put(tree / ".profile", "x");
+    TempDir tree;
+    write_file(tree / "plain.txt", "12345");
+    write_file(tree / ".profile", "x");
     make_dir(tree / ".config");
     make_dir(tree / "docs");
-    put(tree / "docs/.quarv-label", "NOT A LABEL\n");
+    write_file(tree / "docs/.quarv-label", "NOT A LABEL\n");
     ASSERT_EQ(::symlink("docs", (tree / "to-docs").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere/at/all", (tree / "dangling").c_str()), 0);
     ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
-    put(tree / ".quarv-label", "WORK\n");
-    put(tree / ".quarv-label.new", "leftover\n");
+    write_file(tree / ".quarv-label", "WORK\n");
+    write_file(tree / ".quarv-label.new", "leftover\n");
     {
         int fd = ::open((tree / "big.img").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
@@ -207,7 +207,7 @@ TEST(FsNames, EntriesCarryAttributesSizesAndOnlyListableKinds) {
 
 TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
     LocalZone zone("EST5");  // five hours behind UTC, no summer time
-    TempTree tree;
+    TempDir tree;
     struct Case {
         const char* name;
         long long mtime;
@@ -226,7 +226,7 @@ TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
         {"later", utc(2400, 6, 1, 0, 0, 0), packed_date(2107, 12, 31), packed_time(23, 59, 58)},
     };
     for (const Case& c : cases) {
-        put(tree / c.name, "");
+        write_file(tree / c.name, "");
         set_mtime(tree / c.name, c.mtime);
     }
     make_dir(tree / "dir");
@@ -251,7 +251,7 @@ TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
 }
 
 TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "gone");
     auto d = dos_on({{'C', tree.path()}, {'D', tree / "missing"}});
     d->select_drive(2);
@@ -268,7 +268,7 @@ TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
     // entered; the current directory stays where it was.
     make_dir(tree / "closed", 0311);
     make_dir(tree / "blind", 0644);
-    put(tree / "closed/x", "");
+    write_file(tree / "closed/x", "");
     d->select_drive(2);
     ASSERT_TRUE(d->change_directory("\\"));
     int status = as_unprivileged([&] {

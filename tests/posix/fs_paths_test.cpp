@@ -68,13 +68,13 @@ private:
 };
 
 TEST(FsPaths, ComponentsAreFoundExactlyThenByDosNameThenIgnoringCase) {
-    TempTree tree;
-    put(tree / "ABC", "upper");
-    put(tree / "abc", "lower");
-    put(tree / "My Docs", "first");
-    put(tree / "my docs", "second");
+    TempDir tree;
+    write_file(tree / "ABC", "upper");
+    write_file(tree / "abc", "lower");
+    write_file(tree / "My Docs", "first");
+    write_file(tree / "my docs", "second");
     make_dir(tree / "Letters");
-    put(tree / "Letters/Dear Sir.txt", "dear");
+    write_file(tree / "Letters/Dear Sir.txt", "dear");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -97,11 +97,11 @@ TEST(FsPaths, ComponentsAreFoundExactlyThenByDosNameThenIgnoringCase) {
 }
 
 TEST(FsPaths, SeparatorsDotsAndTheDriveRoot) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "Docs");
     make_dir(tree / "Docs/Sub");
-    put(tree / "top.txt", "top");
-    put(tree / "Docs/Sub/leaf.txt", "leaf");
+    write_file(tree / "top.txt", "top");
+    write_file(tree / "Docs/Sub/leaf.txt", "leaf");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     for (const char* path : {"\\docs\\sub", "C:/Docs/SUB", "docs//sub\\", "\\\\DOCS\\.\\SUB\\.", "c:docs\\sub",
@@ -123,7 +123,7 @@ TEST(FsPaths, SeparatorsDotsAndTheDriveRoot) {
 }
 
 TEST(FsPaths, CurrentDirectoryIsShownInDosNames) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "docs");
     make_dir(tree / "docs/My Holiday Photos");
     make_dir(tree / "docs/My Holiday Photos/.thumbs");
@@ -140,13 +140,13 @@ TEST(FsPaths, CurrentDirectoryIsShownInDosNames) {
 }
 
 TEST(FsPaths, EachDriveKeepsItsOwnCurrentDirectory) {
-    TempTree c_tree;
-    TempTree d_tree;
+    TempDir c_tree;
+    TempDir d_tree;
     make_dir(c_tree / "work");
-    put(c_tree / "work/file", "on c");
+    write_file(c_tree / "work/file", "on c");
     make_dir(d_tree / "data");
-    put(d_tree / "data/file", "on d");
-    put(d_tree / "file", "d root");
+    write_file(d_tree / "data/file", "on d");
+    write_file(d_tree / "file", "d root");
     auto d = dos_on({{'C', c_tree.path()}, {'D', d_tree.path()}});
     d->select_drive(2);
     ASSERT_TRUE(d->change_directory("work"));
@@ -168,10 +168,10 @@ TEST(FsPaths, EachDriveKeepsItsOwnCurrentDirectory) {
 }
 
 TEST(FsPaths, ChangeDirectoryOnlyIntoDirectoriesThatCanBeEntered) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "open");
     make_dir(tree / "locked", 0700);
-    put(tree / "afile", "");
+    write_file(tree / "afile", "");
     ASSERT_EQ(::symlink("open", (tree / "link").c_str()), 0);
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
@@ -193,10 +193,10 @@ TEST(FsPaths, ChangeDirectoryOnlyIntoDirectoriesThatCanBeEntered) {
 }
 
 TEST(FsPaths, DriveReadyWhenMappedToADirectoryThatCanBeListed) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "disk");
     make_dir(tree / "locked", 0700);
-    put(tree / "afile", "");
+    write_file(tree / "afile", "");
     auto d = dos_on({{'A', tree / "disk"},
                      {'B', tree / "missing"},
                      {'C', tree.path()},
@@ -219,7 +219,7 @@ TEST(FsPaths, DriveReadyWhenMappedToADirectoryThatCanBeListed) {
 }
 
 TEST(FsPaths, StartUpDriveIsTheDeepestMappingHoldingTheWorkingDirectory) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "a");
     make_dir(tree / "a/b");
     make_dir(tree / "a/b/My Holiday Photos");
@@ -266,13 +266,13 @@ TEST(FsPaths, StartUpDriveIsTheDeepestMappingHoldingTheWorkingDirectory) {
 }
 
 TEST(FsPaths, DriveCIsTheHomeDirectoryUnlessMapped) {
-    TempTree tree;
-    put(tree / "home-file", "home");
+    TempDir tree;
+    write_file(tree / "home-file", "home");
     {
         EnvironmentVariable home("HOME", tree.path().c_str());
         auto d = dos_on({});
         EXPECT_EQ(text_at(*d, "C:\\HOME-FILE"), "home");
-        TempTree other;
+        TempDir other;
         auto mapped = dos_on({{'C', other.path()}});
         EXPECT_EQ(text_at(*mapped, "C:\\HOME-FILE"), "<missing>");
     }
@@ -291,9 +291,9 @@ TEST(FsPaths, DriveCIsTheHomeDirectoryUnlessMapped) {
 }
 
 TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
-    TempTree tree;
+    TempDir tree;
     make_dir(tree / "disks");
-    put(tree / "disks/old.cat", "old");
+    write_file(tree / "disks/old.cat", "old");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     for (const char* path : {"C:\\DISKS\\ALL.cat", "disks/New Name.Cat"}) {
@@ -302,12 +302,12 @@ TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
         w->write("x\n");
         ASSERT_TRUE(w->close());
     }
-    EXPECT_EQ(slurp(tree / "disks/ALL.cat"), "x\r\n");
-    EXPECT_EQ(slurp(tree / "disks/New Name.Cat"), "x\r\n");
+    EXPECT_EQ(read_file(tree / "disks/ALL.cat"), "x\r\n");
+    EXPECT_EQ(read_file(tree / "disks/New Name.Cat"), "x\r\n");
     // An existing match is found, and never written over.
     EXPECT_EQ(d->create_file("\\disks\\OLD.CAT", nullptr), nullptr);
-    EXPECT_EQ(slurp(tree / "disks/old.cat"), "old");
-    EXPECT_FALSE(exists(tree / "disks/OLD.CAT"));
+    EXPECT_EQ(read_file(tree / "disks/old.cat"), "old");
+    EXPECT_FALSE(file_exists(tree / "disks/OLD.CAT"));
     EXPECT_EQ(d->create_file("\\nodir\\ALL.CAT", nullptr), nullptr);
 }
 
@@ -327,12 +327,12 @@ int open_descriptors() {
 }  // namespace
 
 TEST(FsPaths, PathsDeeperThanTheHostLimitAreFollowed) {
-    TempTree tree;
+    TempDir tree;
     const std::string name(100, 'n');  // listed as NNNNNN~1
     const int levels = 300;            // some 30 KB of host path
     ASSERT_TRUE(deep_tree::make_chain(tree.path(), name, levels, "f.txt"));
     struct Removal {
-        const TempTree& tree;
+        const TempDir& tree;
         std::string name;
         ~Removal() { deep_tree::remove_tree(tree.path(), name); }
     } removal{tree, name};

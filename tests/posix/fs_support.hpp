@@ -1,6 +1,7 @@
-// Helpers for the drive and file tests: a fresh host directory tree per
-// test, small file helpers, a POSIX DOS on chosen drives, and a way to run
-// a check as an unprivileged user (the tests may run as root).
+// Helpers for the drive and file tests (beside the shared support.hpp): a
+// folder made with its mode, a POSIX DOS on chosen drives, its listings,
+// and a way to run a check as an unprivileged user (the tests may run as
+// root).
 #pragma once
 
 #include <fcntl.h>
@@ -21,67 +22,13 @@
 #include <vector>
 
 #include "platform/posix.hpp"
+#include "support.hpp"
 
 namespace fs_test {
-
-inline int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    ::remove(path);
-    return 0;
-}
-
-// A fresh directory that everyone may enter, removed with all in it.
-class TempTree {
-public:
-    TempTree() {
-        char pattern[] = "/tmp/quarv-fs-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path_ = made;
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~TempTree() { ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline void make_dir(const std::string& path, mode_t mode = 0755) {
     ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
     ::chmod(path.c_str(), mode);
-}
-
-inline void put(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-inline std::string slurp(const std::string& path) {
-    std::string out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-inline void set_mtime(const std::string& path, long long seconds) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // A POSIX DOS with the given letters mapped (C: too, so that the home

@@ -18,12 +18,12 @@ namespace {
 using namespace fs_test;
 
 TEST(MountTable, ReadsEntriesWithTheirEscapesDecoded) {
-    TempTree tmp;
-    put(tmp / "mountinfo",
-        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "40 22 7:0 / /media/me/MY\\040STICK rw,nosuid shared:2 - ext2 /dev/loop0 rw\n"
-        "41 22 0:45 /photos /srv/bound rw - btrfs /dev/sdb2 rw,subvol=/\n"
-        "42 40 7:1 / /media/me/MY\\040STICK ro - vfat /dev/loop1 ro\n");
+    TempDir tmp;
+    write_file(tmp / "mountinfo",
+               "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+               "40 22 7:0 / /media/me/MY\\040STICK rw,nosuid shared:2 - ext2 /dev/loop0 rw\n"
+               "41 22 0:45 /photos /srv/bound rw - btrfs /dev/sdb2 rw,subvol=/\n"
+               "42 40 7:1 / /media/me/MY\\040STICK ro - vfat /dev/loop1 ro\n");
     std::vector<MountEntry> mounts;
     ASSERT_TRUE(read_mount_table((tmp / "mountinfo").c_str(), mounts));
     ASSERT_EQ(mounts.size(), 4u);
@@ -74,9 +74,9 @@ TEST(DeviceNames, LinkThatPointsAtTheDevice) {
     if (::stat("/dev/loop0", &loop0) != 0 || !S_ISBLK(loop0.st_mode) || ::stat("/dev/loop1", &loop1) != 0 ||
         !S_ISBLK(loop1.st_mode))
         GTEST_SKIP() << "needs the block devices /dev/loop0 and /dev/loop1";
-    TempTree tmp;
+    TempDir tmp;
     make_dir(tmp / "by-label");
-    put(tmp / "by-label/plain-file", "");
+    write_file(tmp / "by-label/plain-file", "");
     ASSERT_EQ(::symlink("/dev/loop1", (tmp / "by-label/OTHER").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/loop0", (tmp / "by-label/MY\\x20STICK").c_str()), 0);
     ASSERT_EQ(::symlink("/nowhere", (tmp / "by-label/dangling").c_str()), 0);
@@ -147,7 +147,7 @@ TEST(LabelStore, LinesFoundReplacedAddedAndDropped) {
 }
 
 TEST(LabelStore, WrittenThroughItsOwnFileIntoNewFolders) {
-    TempTree tmp;
+    TempDir tmp;
     const std::string path = tmp / "state/quarv/labels";
     std::string text;
     EXPECT_EQ(read_label_store(path, text), StoreState::missing);
@@ -160,30 +160,30 @@ TEST(LabelStore, WrittenThroughItsOwnFileIntoNewFolders) {
 
     // Replaced by a rename: a link planted at the name is replaced, never
     // written through.
-    put(tmp / "elsewhere", "untouched");
+    write_file(tmp / "elsewhere", "untouched");
     ::unlink(path.c_str());
     ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), path.c_str()), 0);
     ASSERT_TRUE(write_label_store(path, "u2 SECOND     \n"));
-    EXPECT_EQ(slurp(tmp / "elsewhere"), "untouched");
+    EXPECT_EQ(read_file(tmp / "elsewhere"), "untouched");
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(slurp(path), "u2 SECOND     \n");
+    EXPECT_EQ(read_file(path), "u2 SECOND     \n");
     // Nothing but the store is left in its folder.
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(tmp / "state/quarv")) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"labels"});
 
     // A folder that cannot be made refuses the write.
-    put(tmp / "file", "");
+    write_file(tmp / "file", "");
     EXPECT_FALSE(write_label_store(tmp / "file/quarv/labels", "x"));
 }
 
 TEST(LabelStore, OneThatCannotBeReadIsSaidSo) {
-    TempTree tmp;
+    TempDir tmp;
     std::string text;
     make_dir(tmp / "labels");  // a folder where the file should be
     EXPECT_EQ(read_label_store(tmp / "labels", text), StoreState::unreadable);
-    put(tmp / "private", "u1 SECRET     \n");
+    write_file(tmp / "private", "u1 SECRET     \n");
     ::chmod((tmp / "private").c_str(), 0600);
     EXPECT_EQ(as_unprivileged([&] {
                   std::string seen;

@@ -1,5 +1,6 @@
 // The line helpers: case folding, reading a catalogue line, writing one,
 // and creating an empty catalogue.
+#include <cstring>
 #include <random>
 
 #include "texts.hpp"
@@ -27,9 +28,10 @@ TEST_F(LinesTest, FoldCaseTouchesAsciiLettersOnly) {
         std::string text = c.in;
         fold_case(text);
         EXPECT_EQ(text, c.out) << c.in;
+        // A range is folded and nothing past it.
         std::string raw = c.in;
-        fold_case(raw.data());
-        EXPECT_EQ(raw, c.out) << c.in;
+        fold_case(raw.data(), raw.data() + 1);
+        EXPECT_EQ(raw, c.in.empty() ? c.in : c.out.substr(0, 1) + c.in.substr(1)) << c.in;
     }
     // The whole string is folded, past a NUL inside it.
     upper_case_output = false;
@@ -38,7 +40,7 @@ TEST_F(LinesTest, FoldCaseTouchesAsciiLettersOnly) {
     EXPECT_EQ(with_nul, std::string("ab\0cd", 5));
 }
 
-TEST_F(LinesTest, ReadCatalogLineUpperCasesAndStripsLineEnds) {
+TEST_F(LinesTest, ReadCatalogLineStripsLineEndsAndKeepsTheCase) {
     std::string long_line(100000, 'x');
     fake.files["C:\\Q.CAT"] =
         "readme.txt   03/08/88 14:02:16    1234 work        \\docs\r\n"
@@ -46,23 +48,20 @@ TEST_F(LinesTest, ReadCatalogLineUpperCasesAndStripsLineEnds) {
         "\r\n" +
         long_line +
         "\r\n"
-        "last line, no end";
+        "Last Line, no end";
     ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
     const std::string expected[] = {
-        "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS",
-        "BARE LF",
-        "",
-        std::string(100000, 'X'),
-        "LAST LINE, NO END",
+        "readme.txt   03/08/88 14:02:16    1234 work        \\docs", "bare lf", "", long_line, "Last Line, no end",
     };
-    for (const auto& line : expected) {
-        read_catalog_line();
+    std::string_view line;
+    for (const auto& want : expected) {
+        ASSERT_TRUE(read_catalog_line(line));
         ASSERT_FALSE(catalog_ended);
-        EXPECT_EQ(line_buffer, line);
+        EXPECT_EQ(line, want);
     }
-    read_catalog_line();
+    EXPECT_FALSE(read_catalog_line(line));
     EXPECT_TRUE(catalog_ended);
-    read_catalog_line();
+    EXPECT_FALSE(read_catalog_line(line));
     EXPECT_TRUE(catalog_ended);
 }
 
@@ -70,9 +69,10 @@ TEST_F(LinesTest, TrailingCrsMakeNoLastLine) {
     for (std::string tail : {"\r", "\r\r", "\r\x1a"}) {
         fake.files["C:\\Q.CAT"] = "one\r\n" + tail;
         ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
-        read_catalog_line();
-        EXPECT_EQ(line_buffer, "ONE");
-        read_catalog_line();
+        std::string_view line;
+        ASSERT_TRUE(read_catalog_line(line));
+        EXPECT_EQ(line, "one");
+        EXPECT_FALSE(read_catalog_line(line)) << tail.size();
         EXPECT_TRUE(catalog_ended) << tail.size();
     }
 }
@@ -80,12 +80,13 @@ TEST_F(LinesTest, TrailingCrsMakeNoLastLine) {
 TEST_F(LinesTest, CtrlZEndsTheData) {
     fake.files["C:\\Q.CAT"] = "one\r\ntw\x1ao\r\nthree\r\n";
     ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
-    read_catalog_line();
-    EXPECT_EQ(line_buffer, "ONE");
-    read_catalog_line();
+    std::string_view line;
+    ASSERT_TRUE(read_catalog_line(line));
+    EXPECT_EQ(line, "one");
+    ASSERT_TRUE(read_catalog_line(line));
     EXPECT_FALSE(catalog_ended);
-    EXPECT_EQ(line_buffer, "TW");
-    read_catalog_line();
+    EXPECT_EQ(line, "tw");
+    EXPECT_FALSE(read_catalog_line(line));
     EXPECT_TRUE(catalog_ended);
 }
 
@@ -118,7 +119,7 @@ TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
 
     upper_case_output = true;
     FileRecord* record = make_record("chess.exe");
-    write_catalog_line(record, true);
+    write_catalog_line(record, std::strlen(record), true);
     EXPECT_STREQ(record, "CHESS.EXE");
     EXPECT_EQ(fake.output, "CHESS.EXE\n");
     heap_free(record);
