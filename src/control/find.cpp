@@ -158,7 +158,8 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     default: return cannot_read(p.catalog_path);
     }
     std::string heading;
-    if (catalog->read_line(heading) && !is_catalog_heading(heading))
+    if (catalog->read_line_start(heading, std::char_traits<char>::length(catalog_heading)) &&
+        !is_catalog_heading(heading))
         return refuse(p.catalog_path + " is not a catalog file");
 
     // No names file: every path is made of DOS names in lower case.

@@ -74,14 +74,19 @@ void check_catalog(const std::string& path) {
     std::unique_ptr<TextReader> probe;
     std::string first_line;
     switch (dos->open_read(path, probe)) {
-    case OpenResult::ok:
-        // An empty file is a catalogue cut short: the update makes it whole.
-        if (probe->read_line(first_line) && !is_catalog_heading(first_line)) {
+    case OpenResult::ok: {
+        // No more of the first line than the heading needs: a huge file
+        // with no line end is refused at once. An empty file is a catalogue
+        // cut short, which the update makes whole; a file whose first byte
+        // is a Ctrl-Z is not empty.
+        bool any = probe->read_line_start(first_line, std::char_traits<char>::length(catalog_heading));
+        if (probe->failed()) break;
+        if (any && !is_catalog_heading(first_line)) {
             print("\n\n%s is not a catalog file, aborting...\n\n", path.c_str());
             abort_program();
         }
-        if (!probe->failed()) return;
-        break;
+        return;
+    }
     case OpenResult::missing: create_catalog(path); return;
     case OpenResult::link:
         print("\n\nCannot use %s, it is a symbolic link, aborting...\n\n", path.c_str());

@@ -117,6 +117,11 @@ public:
     // the last view may be of a block read over since). A line that stands
     // whole in the read block, as nearly every line does, is not copied.
     bool read_line(std::string_view& line);
+    // The next line, or no more of it than its first limit bytes and what
+    // the block read holds beyond them (a line that runs on is never read
+    // whole); false when no byte at all was left, so that a file whose
+    // first byte ends the data (a Ctrl-Z) still has an empty first line.
+    bool read_line_start(std::string& line, std::size_t limit);
     // For a file copied mostly as it stands: reads on while copy_only
     // accepts the lines, writing each accepted one to out with its letters
     // folded as asked and a line end, whole runs of them at once where the
@@ -138,6 +143,9 @@ private:
     // the CR of its CR LF; nullptr when the line must be pieced together
     // (it runs past the block, or holds a CR or a Ctrl-Z).
     const char* line_end(const char* begin) const;
+    // Gathers the next line into line, stopping once it holds more than
+    // limit bytes; ended tells that its LF was read. Whether any byte was.
+    bool gather_line(std::string& line, std::size_t limit, bool& ended);
     std::unique_ptr<char[]> buffer_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;

@@ -14,9 +14,8 @@
 
 // ---- host options and memory (posix_host.cpp) ----
 
-// The highest memory figure the host's own memory gives (what DOS had);
-// a --memory figure may be larger.
-constexpr std::uint32_t memory_ceiling = 3473407;
+// The memory figure where the host reports none available: what DOS had.
+constexpr std::uint32_t dos_memory = 3473407;
 
 // What the host options said.
 struct HostSettings {
@@ -39,8 +38,10 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vect
 // found.
 std::string working_directory();
 
-// The memory the host has available, up to memory_ceiling.
-std::uint32_t host_memory();
+// The memory the host reports as available (MemAvailable of a file laid
+// out as /proc/meminfo is), up to 4294967295; dos_memory where it reports
+// none.
+std::uint32_t host_memory(const char* meminfo = "/proc/meminfo");
 
 // ---- the DOS services (posix_dos.cpp) ----
 

@@ -24,7 +24,8 @@ const char usage_text[] =
     "                   home directory unless this says otherwise\n"
     "  --drive X=PATH/* drive X: is the one filesystem mounted in PATH\n"
     "  --memory=BYTES   the available-memory figure, 0 to 4294967295:\n"
-    "                   BYTES / 53 - 1 files fit on one disk\n"
+    "                   BYTES / 53 - 1 files fit on one disk; the default is\n"
+    "                   the memory the host has available\n"
     "  --find PATTERN   search the catalogue by the files' real names (or, for\n"
     "                   a PATTERN with a /, real paths) instead of cataloguing,\n"
     "                   as in: quarv --find '*.jpeg' '-d:\\cat\\disks'\n"
@@ -187,28 +188,18 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vect
     return true;
 }
 
-std::uint32_t host_memory() {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (f != nullptr) {
-        char line[256];
-        unsigned long long kb = 0;
-        bool found = false;
-        while (std::fgets(line, sizeof line, f) != nullptr) {
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-                found = true;
-                break;
-            }
-        }
-        std::fclose(f);
-        if (found) return static_cast<std::uint32_t>(std::min<unsigned long long>(kb * 1024, memory_ceiling));
-    }
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) {
-        unsigned long long bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
-        return static_cast<std::uint32_t>(std::min<unsigned long long>(bytes, memory_ceiling));
-    }
-    return memory_ceiling;
+std::uint32_t host_memory(const char* meminfo) {
+    std::FILE* f = std::fopen(meminfo, "re");
+    if (f == nullptr) return dos_memory;
+    char line[256];
+    unsigned long long kb = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr)
+        found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+    std::fclose(f);
+    if (!found) return dos_memory;
+    if (kb > memory_limit / 1024) return static_cast<std::uint32_t>(memory_limit);
+    return static_cast<std::uint32_t>(kb * 1024);
 }
 
 namespace {

@@ -66,10 +66,13 @@ bool TextReader::fill_buffer() {
     return true;
 }
 
-bool TextReader::read_line(std::string& line) {
+bool TextReader::gather_line(std::string& line, std::size_t limit, bool& ended) {
     line.clear();
+    ended = false;
+    bool any = false;
     for (;;) {
-        if (start_ == end_ && (done_ || !fill_buffer())) return !line.empty();
+        if (start_ == end_ && (done_ || !fill_buffer())) return any;
+        any = true;
         const char* begin = buffer_.get() + start_;
         std::size_t available = end_ - start_;
         const void* lf = std::memchr(begin, '\n', available);
@@ -86,17 +89,31 @@ bool TextReader::read_line(std::string& line) {
             p = cr ? stop + 1 : stop;
         }
         if (stop_at_eof) {
-            // What stands before it is a last line only if anything but CRs.
             done_ = true;
             start_ = end_;
-            return !line.empty();
+            return true;
         }
         if (lf) {
             start_ += take + 1;
+            ended = true;
             return true;
         }
         start_ = end_;
+        if (line.size() > limit) return true;
     }
+}
+
+bool TextReader::read_line(std::string& line) {
+    bool ended;
+    gather_line(line, std::string::npos, ended);
+    // What stands before the end of the data is a last line only if
+    // anything but CRs.
+    return ended || !line.empty();
+}
+
+bool TextReader::read_line_start(std::string& line, std::size_t limit) {
+    bool ended;
+    return gather_line(line, limit, ended);
 }
 
 const char* TextReader::line_end(const char* begin) const {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,11 @@ TEST_F(QuarvRun, OnlyACatalogueIsTakenForOne) {
         {"binary", std::string("\x30\x82\x01\x0a\x00\x01", 6), false},
         {"heading with a blank after it", "VolumeLabel      Space \r\n|- End disk listing -|\r\n", false},
         {"a blank first line", "\r\nVolumeLabel      Space\r\n", false},
+        {"a Ctrl-Z alone", "\x1a", false},
+        {"a Ctrl-Z before the heading", "\x1aVolumeLabel      Space\r\n", false},
+        {"a CR alone", "\r", false},
+        {"the heading and more on its line", "VolumeLabel      Space|- End disk listing -|\r\n", false},
+        {"the heading ended by a Ctrl-Z", "VolumeLabel      Space\x1a", true},
         {"empty", "", true},
         {"heading in another case", "VOLUMELABEL      SPACE\r\n", true},
         {"bare LF line ends", "VolumeLabel      Space\n|- End disk listing -|\n", true},
@@ -177,6 +183,26 @@ TEST_F(QuarvRun, OnlyACatalogueIsTakenForOne) {
               "VolumeLabel      Space\r\nwork        ########## free\r\n" + skeleton.substr(24))
         << cat;
     EXPECT_NE(cat.find(readme), std::string::npos);
+}
+
+TEST_F(QuarvRun, AHugeFileWithNoLineEndIsRefusedWithoutReadingIt) {
+    // 2 GB of NULs, sparse: read whole, it would take gigabytes.
+    work_disk();
+    const std::string cat = home + "/quarv.cat";
+    write_file(cat, "");
+    ASSERT_EQ(::truncate(cat.c_str(), 2LL << 30), 0);
+    RunResult r = run(" ");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("\n\nc:\\quarv.cat is not a catalog file, aborting...\n\n"), std::string::npos) << r.out;
+    // The largest child of this test process so far is that run.
+    struct rusage usage;
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kB at most";
+    EXPECT_EQ(mode_of(cat) & S_IFMT, S_IFREG);
+    struct stat st;
+    ASSERT_EQ(::stat(cat.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 2LL << 30);
+    EXPECT_FALSE(file_exists(home + "/quarv.bak"));
 }
 
 TEST_F(QuarvRun, AClosedOutputEndsNothing) {

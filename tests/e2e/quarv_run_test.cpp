@@ -2,11 +2,14 @@
 // drives, the catalogue and its backup checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "e2e/run_fixture.hpp"
 #include "texts.hpp"
@@ -330,6 +333,27 @@ TEST_F(QuarvRun, TableOfThreeSlotsHoldsTwoFiles) {
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
     EXPECT_EQ(catalogue(), before);
+}
+
+TEST_F(QuarvRun, SeventyThousandFilesNeedNoMemoryOption) {
+    // Past what DOS had room for; the figure is the host's own.
+    label("BIG");
+    const int count = 70000;
+    for (int i = 0; i < count; ++i) {
+        int fd = ::open((drive_a + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    memory = 0;
+    RunResult r = run(" ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Out of memory"), std::string::npos);
+    EXPECT_NE(r.out.find("Adding new disk with 70000 files"), std::string::npos) << r.out.substr(0, 2000);
+    const std::string head = expected::banner + "Available memory ";
+    ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 2000);
+    unsigned long figure = std::stoul(r.out.substr(head.size()));
+    EXPECT_GT(figure, 3473407ul);  // the machine has more than DOS had
 }
 
 }  // namespace

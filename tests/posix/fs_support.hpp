@@ -37,7 +37,7 @@ inline std::unique_ptr<Dos> dos_on(const std::map<char, std::string>& drives) {
     HostSettings settings;
     for (const auto& [letter, path] : drives) settings.drive_path[letter - 'A'] = path;
     settings.memory_given = true;
-    settings.memory = memory_ceiling;
+    settings.memory = dos_memory;
     return make_posix_dos(settings);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,31 @@ TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
     for (const char* part : {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--find PATTERN", "--help",
                              "--version", "d:", "-d:path\\file", "fxu", "man quarv"})
         EXPECT_NE(h.out.find(part), std::string::npos) << part;
+}
+
+TEST(HostMemory, WhatTheHostHasAvailableUpToTheLargestFigure) {
+    const std::vector<std::pair<std::string, std::uint32_t>> cases = {
+        {"MemTotal:       32768000 kB\nMemFree:  100 kB\nMemAvailable:   16384 kB\n", 16777216u},
+        {"MemAvailable: 4194303 kB\n", 4294966272u},
+        {"MemAvailable: 4194304 kB\n", 4294967295u},
+        {"MemAvailable: 99999999999 kB\n", 4294967295u},
+        {"MemAvailable: 0 kB\n", 0u},
+        {"MemTotal: 1000 kB\nMemFree: 900 kB\n", 3473407u},  // reports none
+        {"", 3473407u},
+    };
+    char dir[] = "/tmp/meminfo.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/meminfo";
+    for (const auto& [text, figure] : cases) {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        EXPECT_EQ(host_memory(file.c_str()), figure) << text;
+    }
+    unlink(file.c_str());
+    EXPECT_EQ(host_memory(file.c_str()), 3473407u);  // no such file
+    rmdir(dir);
 }
 
 }  // namespace
