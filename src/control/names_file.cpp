@@ -38,10 +38,14 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
             NamesLine parts;
             if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
             std::string host = unescaped(parts.host);
-            // A DOS name of the entry's own is settled before any alias.
+            // A DOS name of the entry's own is settled before any alias;
+            // it is kept only to be given to no other name, where it
+            // might be taken for an alias.
             std::string own = ascii_upper_text(host);
             std::size_t cut = parts.path.rfind('\\');
-            if (cut != std::string_view::npos && parts.path.substr(cut + 1) == own) continue;
+            if (cut != std::string_view::npos && parts.path.substr(cut + 1) == own &&
+                own.find('~') == std::string::npos)
+                continue;
             names.add(parts.path, host);
         }
         // What could not be read whole names nothing.

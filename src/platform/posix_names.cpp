@@ -6,8 +6,9 @@
 
 namespace {
 
-// The characters a DOS name may hold, by code: every name of a directory
-// is checked, so this is a table.
+// The characters a DOS name may hold, by byte: every name of a directory
+// is checked, so this is a table. A byte from 128 up begins a valid
+// character unless it begins a C1 control code (host_char_at).
 struct ValidNameChars {
     bool valid[256] = {};
     constexpr ValidNameChars() {
@@ -19,16 +20,26 @@ struct ValidNameChars {
 };
 constexpr ValidNameChars valid_name_chars;
 
-bool valid_name_char(char c) { return valid_name_chars.valid[static_cast<unsigned char>(c)]; }
+bool all_valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (!valid_name_chars.valid[c]) return false;
+            continue;
+        }
+        bool c1;
+        i += host_char_at(text, i, c1) - 1;
+        if (c1) return false;
+    }
+    return true;
+}
 
-bool all_valid(std::string_view text) { return std::all_of(text.begin(), text.end(), valid_name_char); }
-
-// What each byte of a host name becomes in an alias: upper-cased, made
-// '_' where it is not valid, 0 (dropped) for spaces and dots.
+// What each ASCII byte of a host name becomes in an alias: upper-cased,
+// made '_' where it is not valid, 0 (dropped) for spaces and dots.
 struct CleanChars {
-    char to[256] = {};
+    char to[128] = {};
     constexpr CleanChars() {
-        for (int c = 0; c < 256; ++c) {
+        for (int c = 0; c < 128; ++c) {
             int up = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
             to[c] = static_cast<char>(valid_name_chars.valid[up] ? up : '_');
         }
@@ -39,15 +50,28 @@ struct CleanChars {
 constexpr CleanChars clean_chars;
 
 // Appends text upper-cased, without spaces and dots, every other invalid
-// character made '_'.
+// character made '_' (a C1 control code of two bytes, one '_').
 void append_clean(std::string_view text, std::string& out) {
     std::size_t start = out.size();
     out.resize(start + text.size());
     char* end = out.data() + start;
-    for (char c : text) {
-        char to = clean_chars.to[static_cast<unsigned char>(c)];
-        *end = to;
-        end += to != 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            char to = clean_chars.to[c];
+            *end = to;
+            end += to != 0;
+            continue;
+        }
+        bool c1;
+        std::size_t length = host_char_at(text, i, c1);
+        if (c1) {
+            *end++ = '_';
+        } else {
+            std::memcpy(end, text.data() + i, length);
+            end += length;
+        }
+        i += length - 1;
     }
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
@@ -206,35 +230,11 @@ std::string lone_dos_name(std::string_view host) {
 }
 
 bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        std::uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            unsigned char more = static_cast<unsigned char>(text[i + k]);
-            if ((more & 0xC0) != 0x80) return false;
-            code = code << 6 | (more & 0x3F);
-        }
-        // Overlong forms, surrogates and codes past Unicode are no UTF-8.
-        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    for (std::size_t i = 0; i < text.size();) {
+        bool c1;
+        std::size_t length = host_char_at(text, i, c1);
+        // (A byte from 80h up that is a character of one byte begins none.)
+        if (length == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return false;
         i += length;
     }
     return true;

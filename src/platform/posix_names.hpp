@@ -105,7 +105,8 @@ std::string lone_dos_name(std::string_view host);
 // differing only in case gets an alias); then, in the same order, the
 // aliases recorded at the disk's last update (`recorded`, in byte order of
 // host names), each kept while no name settled so far has it; then the
-// other aliases, each the first that differs from every name settled.
+// other aliases, each the first that differs from every name settled and
+// from every name recorded, also those of entries gone since.
 template <typename Named>
 void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::Alias>& recorded = {}) {
     NameSet taken(entries.size());
@@ -134,6 +135,9 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
             }
         }
         need_alias.resize(kept);
+        // No fresh alias is one recorded here, not even that of an entry
+        // gone since: a new name never takes over a gone one's line.
+        for (const RecordedNames::Alias& a : recorded) taken.insert(a.dos);
     }
     AliasMaker maker(taken, need_alias.size());
     AliasParts parts;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -77,6 +78,147 @@ TEST_F(RealNames, AliasesOfLookAlikeNamesStayPut) {
     // Every other line, and so every other alias, as it was.
     EXPECT_EQ(without(file_list(catalogue()), added + "\r\n"), without(file_list(before), gone + "\r\n"));
     EXPECT_NE(names().find("WORK       \t\\PHOTOS\\HOLID~21.JPG\tHoliday Photo 000.jpg\n"), std::string::npos);
+}
+
+// The change report of a run: its Add:, Rev: and Del: lines in order.
+std::string report(const std::string& out) {
+    std::string lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        for (const char* kind : {"Add: ", "Rev: ", "Del: "})
+            if (line.compare(0, 5, kind) == 0) lines += line + "\n";
+    return lines;
+}
+
+TEST_F(RealNames, ADeletionAnAdditionAndARenamingEachReportedUnderItsOwnName) {
+    char name[64];
+    for (int i = 1; i <= 5; ++i) {
+        std::snprintf(name, sizeof name, "Photos/Holiday Photo %03d.jpg", i);
+        file(name, when);
+    }
+    ASSERT_EQ(catalogue_disk().status, 0);
+
+    remove_file(drive_a + "/Photos/Holiday Photo 002.jpg");
+    file("Photos/Holiday Photo 006.jpg", when + 60);
+    ASSERT_EQ(::rename((drive_a + "/Photos/Holiday Photo 004.jpg").c_str(),
+                       (drive_a + "/Photos/Holiday Photo 099.jpg").c_str()),
+              0);
+    RunResult r = catalogue_disk();
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The gone files' aliases are given to no other name at this update.
+    EXPECT_EQ(report(r.out),
+              "Del: holida~2.jpg 08/14/25 18:30:02       4 work        \\photos\n"
+              "Del: holida~4.jpg 08/14/25 18:30:02       4 work        \\photos\n"
+              "Add: holida~6.jpg 08/14/25 18:31:02       4 work        \\photos\n"
+              "Add: holida~7.jpg 08/14/25 18:30:02       4 work        \\photos\n");
+    EXPECT_NE(names().find("WORK       \t\\PHOTOS\\HOLIDA~7.JPG\tHoliday Photo 099.jpg\n"), std::string::npos);
+}
+
+// Where text would make a terminal do more than show it: the first byte
+// that is neither printable ASCII, a line end, a bell, a backspace, the
+// program's own screen clear, nor part of a UTF-8 character from U+00A0 up
+// (C1 control codes U+0080-U+009F, and bytes 80h-9Fh on their own, are
+// commands); npos when there is none.
+std::size_t first_unsafe_byte(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\a' || c == '\b') {
+            ++i;
+        } else if (text.compare(i, 4, "\x1b[2J") == 0) {
+            i += 4;
+        } else {
+            std::size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                                 : c >= 0xe0 && c <= 0xef ? 3
+                                 : c >= 0xf0 && c <= 0xf4 ? 4
+                                                          : 0;
+            if (length == 0 || i + length > text.size()) return i;
+            for (std::size_t k = 1; k < length; ++k)
+                if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return i;
+            if (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) return i;
+            i += length;
+        }
+    }
+    return std::string::npos;
+}
+
+// A hostile name, with the name its catalogue line shows and its names-file
+// line ("" when it needs none).
+struct Hostile {
+    std::string host;
+    std::string dos;
+    std::string names_line;
+};
+
+TEST_F(RealNames, NoC1ControlCodeFromADiskReachesTheTerminal) {
+    const Hostile hostile[] = {
+        {"c\x9b"
+         "8m.txt",
+         "c_8m~1.txt", "WORK       \t\\C_8M~1.TXT\tc\\x9b8m.txt"},
+        {"t\xc2\x9dx.txt", "t_x~1.txt", "WORK       \t\\T_X~1.TXT\tt\\xc2\\x9dx.txt"},
+        {"\x9b"
+         "31m",
+         "_31m~1", "WORK       \t\\_31M~1\t\\x9b31m"},
+        {"\xc3\x84\x84.txt", "\xc3\x84_~1.txt", "WORK       \t\\\xc3\x84_~1.TXT\t\xc3\x84\\x84.txt"},
+        // Letters whose second byte lies in 80h-BFh stand.
+        {"\xc3\x84rger.txt", "\xc3\x84rger.txt", ""},
+        {"caf\xc3\xa9 long.txt", "caf\xc3\xa9l~1.txt", "WORK       \t\\CAF\xc3\xa9L~1.TXT\tcaf\xc3\xa9 long.txt"},
+        {"Stra\xc3\x9f"
+         "e.txt",
+         "stra\xc3\x9f"
+         "e.txt",
+         "WORK       \t\\STRA\xc3\x9f"
+         "E.TXT\tStra\xc3\x9f"
+         "e.txt"},
+    };
+    std::vector<std::string> names_lines = {"WORK       \t\\D__~1\td\\x9b\\xc2\\x9b",
+                                            "WORK       \t\\S_~1\ts\\xc2\\x9b"};
+    for (const Hostile& h : hostile) {
+        file(h.host, when);
+        if (!h.names_line.empty()) names_lines.push_back(h.names_line);
+    }
+    file("d\x9b\xc2\x9b/x.txt", when);
+    // A folder that cannot be entered: its path is shown.
+    make_dirs(drive_a + "/s\xc2\x9b");
+    ::chmod((drive_a + "/s\xc2\x9b").c_str(), 0);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    RunOptions o = options();
+    o.unprivileged = true;
+
+    RunResult first = run_quarv(o, " ");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(first_unsafe_byte(first.out), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\nSkipped directory \\S_~1 (cannot enter)\n"), std::string::npos) << first.out;
+    const std::string line_end = " 08/14/25 18:30:02       4 work        \\";
+    for (const Hostile& h : hostile) {
+        std::string line = "Add: " + h.dos + std::string(h.dos.size() < 12 ? 12 - h.dos.size() : 0, ' ') + line_end;
+        EXPECT_NE(first.out.find(line + "\n"), std::string::npos) << line;
+    }
+    std::sort(names_lines.begin(), names_lines.end());
+    std::string expected_names;
+    for (const std::string& line : names_lines) expected_names += line + "\n";
+    EXPECT_EQ(names(), expected_names);
+
+    // A hostile name goes, another comes: the report shows their aliases.
+    remove_file(drive_a +
+                "/c\x9b"
+                "8m.txt");
+    file("n\xc2\x85w.txt", when);
+    RunResult second = run_quarv(o, " ");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(first_unsafe_byte(second.out), std::string::npos) << second.out;
+    EXPECT_EQ(lines_with(second.out, "Del: "), std::vector<std::string>{"Del: c_8m~1.txt  " + line_end});
+    EXPECT_EQ(lines_with(second.out, "Add: "), std::vector<std::string>{"Add: n_w~1.txt   " + line_end});
+
+    // --find prints every real path escaped as the names file has it.
+    RunResult found = find("*");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(first_unsafe_byte(found.out), std::string::npos) << found.out;
+    for (const char* path :
+         {"/t\\xc2\\x9dx.txt", "/\\x9b31m", "/\xc3\x84\\x84.txt", "/\xc3\x84rger.txt", "/caf\xc3\xa9 long.txt",
+          "/Stra\xc3\x9f"
+          "e.txt",
+          "/n\\xc2\\x85w.txt", "/d\\x9b\\xc2\\x9b/x.txt"})
+        EXPECT_NE(found.out.find(std::string("  ") + path + "\n"), std::string::npos) << path;
 }
 
 TEST_F(RealNames, NamesFileBytes) {

@@ -58,7 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"FourCharacterExtension", "A.HTML", false}, FormCase{"NoBase", ".TXT", false},
                     FormCase{"EmptyExtension", "A.", false}, FormCase{"TwoDots", "A.B.C", false},
                     FormCase{"LowerCase", "readme", false}, FormCase{"Space", "A B", false},
-                    FormCase{"Plus", "A+B", false}, FormCase{"ControlCode", "A\x01", false}),
+                    FormCase{"Plus", "A+B", false}, FormCase{"ControlCode", "A\x01", false},
+                    // C1 control codes are none, in UTF-8 or as bytes on their
+                    // own; letters whose second byte lies in 80h-9Fh are.
+                    FormCase{"C1CodeInUtf8", "A\xc2\x9b", false},
+                    FormCase{"C1CodeAsAByte",
+                             "C\x9b"
+                             "8M",
+                             false},
+                    FormCase{"StrayByteAfterALetter", "\xc3\x84\x84", false},
+                    FormCase{"LettersWithLowSecondBytes", "\xc3\x84\xc3\xa9\xc3\x9f", true},
+                    FormCase{"Latin1Byte", "CAF\xe9", true}),
     case_name<FormCase>);
 
 struct PartsCase {
@@ -92,7 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                     PartsCase{"InvalidCharactersBecomeUnderscores", "semi;colon=x", "SEMI_COLON_X", ""},
                     PartsCase{"HighCodesKept", "\xc3\xa9t\xc3\xa9 long.txt", "\xc3\xa9T\xc3\xa9LONG", "TXT"},
                     PartsCase{"ExtensionCutBeforeACharacter", "file.ab\xc3\x9c", "FILE", "AB"},
-                    PartsCase{"ExtensionOfOtherBytesCutAsBytes", "file.ab\xc3\x28", "FILE", "AB\xc3"}),
+                    PartsCase{"ExtensionOfOtherBytesCutAsBytes", "file.ab\xc3\x28", "FILE", "AB\xc3"},
+                    // Each C1 control code becomes one '_', also one of two
+                    // bytes, and also where a dropped space joins two bytes.
+                    PartsCase{"C1CodesBecomeOneUnderscoreEach",
+                              "c\x9b"
+                              "8m.t\xc2\x9dxt",
+                              "C_8M", "T_X"},
+                    PartsCase{"LettersBesideAC1CodeKept", "\xc3\x84\x9b\xc3\x9f.txt", "\xc3\x84_\xc3\x9f", "TXT"},
+                    PartsCase{"NoC1CodeMadeByADroppedSpace", "\xc2 \x9b", "\xc2_", ""}),
     case_name<PartsCase>);
 
 // The n-th alias a fresh maker gives for the same parts.
@@ -252,9 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
             "DifferentExtensionsCountApart", {{"report 1.doc", "REPORT~1.DOC"}, {"report 1.txt", "REPORT~1.TXT"}}, {}},
         SettleCase{"EmptyDirectory", {}, {}},
         // Aliases stay put: recorded ones are kept, only new names get the
-        // smallest N that is still free.
+        // smallest N that is still free, never one of an entry gone since.
         SettleCase{"RecordedAliasesKeptNewNameGetsTheSmallestFreeN",
-                   {{"Holiday Photo 000.jpg", "HOLIDA~2.JPG"},
+                   {{"Holiday Photo 000.jpg", "HOLIDA~3.JPG"},
                     {"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
                     {"Holiday Photo 003.jpg", "HOLIDA~4.JPG"}},
                    {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
@@ -265,6 +283,27 @@ INSTANTIATE_TEST_SUITE_P(
         SettleCase{"RecordedAliasTakenByADosName",
                    {{"HOLIDA~1.JPG", "HOLIDA~1.JPG"}, {"Holiday Photo 001.jpg", "HOLIDA~2.JPG"}},
                    {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"}}},
+        // A deletion, an addition and a renaming at once: no new name
+        // takes a gone one's alias.
+        SettleCase{"GoneEntriesAliasesStayReserved",
+                   {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
+                    {"Holiday Photo 004.jpg", "HOLIDA~5.JPG"},
+                    {"Holiday Photo 009.jpg", "HOLIDA~6.JPG"},
+                    {"Holiday Photo 010.jpg", "HOLIDA~4.JPG"}},
+                   {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG"},
+                    {"Holiday Photo 002.jpg", "HOLIDA~2.JPG"},
+                    {"Holiday Photo 003.jpg", "HOLIDA~3.JPG"},
+                    {"Holiday Photo 010.jpg", "HOLIDA~4.JPG"}}},
+        // A gone entry's DOS name of its own that looks like an alias
+        // stays reserved too.
+        SettleCase{"GoneDosNameReserved", {{"fo o.txt", "FOO~2.TXT"}}, {{"Foo~1.txt", "FOO~1.TXT"}}},
+        SettleCase{"C1CodesGetAliases",
+                   {{"c\x9b"
+                     "8m",
+                     "C_8M~1"},
+                    {"x\xc2\x9by", "X_Y~1"},
+                    {"\xc3\x84\xc3\xa9\xc3\x9f", "\xc3\x84\xc3\xa9\xc3\x9f"}},
+                   {}},
         SettleCase{"CaseCollisionKeepsItsRecordedAlias",
                    {{"README.TXT", "README.TXT"}, {"readme.txt", "README~2.TXT"}},
                    {{"readme.txt", "README~2.TXT"}}},

@@ -31,6 +31,12 @@ TEST(NamesEscape, EveryControlCodeAndBackslash) {
          "ber \xff",
          "\xc3\x9c"
          "ber \xff"},  // bytes from 128 up stand
+        // but C1 control codes, each of their bytes: U+0080-U+009F in
+        // UTF-8, and bytes 80h-9Fh that are part of no character.
+        {"c\x9b"
+         "8m\xc2\x9d\xc2\x80",
+         "c\\x9b8m\\xc2\\x9d\\xc2\\x80"},
+        {"\xc3\x84\xc3\xa9\xc3\x9f\x84\xc3\x84\xe0\x9f", "\xc3\x84\xc3\xa9\xc3\x9f\\x84\xc3\x84\xe0\\x9f"},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(escaped(c.host), c.text);

@@ -202,7 +202,8 @@ using Shown = std::vector<std::string>;
 TEST_F(DiskLoop, TheDisksAliasesNameItsWalkOnly) {
     fake.files["C:\\QUARV.NAM"] =
         "GAMES      \t\\DOCS\\MYHOLI~1.JPE\tNot this disk.jpeg\n"
-        "WORK       \t\\DOCS\tDocs\n"  // a DOS name of its own
+        "WORK       \t\\DOCS\tDocs\n"                  // a DOS name of its own
+        "WORK       \t\\DOCS\\FOO~1.TXT\tFoo~1.txt\n"  // one like an alias: kept reserved
         "WORK       \t\\DOCS\\MYHOLI~1.JPE\tMy Holiday.jpeg\n"
         "WORK       \t\\DOCS\\README~1.TXT\treadme.txt\n"  // lost to README.TXT
         "WORK       \t\\TAB~1\ta\\tb\n"
@@ -211,7 +212,8 @@ TEST_F(DiskLoop, TheDisksAliasesNameItsWalkOnly) {
     ASSERT_EQ(fake.recorded_given.size(), 2u);
     const auto& [drive, names] = fake.recorded_given[0];
     EXPECT_EQ(drive, 0);
-    EXPECT_EQ(shown(names, "\\DOCS"), (Shown{"My Holiday.jpeg>MYHOLI~1.JPE", "readme.txt>README~1.TXT"}));
+    EXPECT_EQ(shown(names, "\\DOCS"),
+              (Shown{"Foo~1.txt>FOO~1.TXT", "My Holiday.jpeg>MYHOLI~1.JPE", "readme.txt>README~1.TXT"}));
     EXPECT_EQ(shown(names, "\\"), (Shown{"a\tb>TAB~1"}));
     EXPECT_EQ(shown(names, "\\DOCS\\MYHOLI~1.JPE"), Shown{});
     // Taken back once the walk is done.
