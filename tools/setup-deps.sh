@@ -6,8 +6,9 @@
 #                               libblkid, libmount and utf8proc headers
 #   tools/setup-deps.sh test    the same and GoogleTest; the tools some
 #                               tests use (strace, clang with libFuzzer,
-#                               mkfs.ext2, man) are installed too, or named
-#                               when missing: those tests skip without them
+#                               clang-format, mkfs.ext2, man, lintian) are
+#                               installed too, or named when missing: those
+#                               checks skip without them
 #
 # Run as root, it installs what is missing with apt-get. Run as anyone
 # else, it stops and names the apt-get line that would do it.
@@ -51,8 +52,10 @@ if [ "$mode" = test ]; then
       want="$want libclang-rt-dev"
     fi
   fi
+  have clang-format || want="$want clang-format"
   have_sbin mkfs.ext2 || want="$want e2fsprogs"
   have man || want="$want man-db"
+  have lintian || want="$want lintian"
 fi
 
 [ -z "$need$want" ] && exit 0

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/posix.hpp"
+#include "quarv_version.hpp"
 
 namespace {
 
@@ -175,7 +176,7 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vect
         } else if (name == "--help" || name == "--version") {
             if (inline_value) return refuse(status, "option '" + name + "' takes no value");
             // Answered once every option is known to be good.
-            if (answer == nullptr) answer = name == "--help" ? usage_text : "quarv 03\n";
+            if (answer == nullptr) answer = name == "--help" ? usage_text : "quarv " QUARV_VERSION "\n";
         } else {
             return refuse(status, "unknown option '" + name + "'");
         }

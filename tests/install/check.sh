@@ -14,14 +14,18 @@ case $check in
 install)
   cmake --install "$build" --prefix "$work/prefix" >/dev/null
   [ -x "$work/prefix/bin/quarv" ] || fail "bin/quarv not installed"
-  cmp -s "$source/doc/quarv.1" "$work/prefix/share/man/man1/quarv.1" ||
-    fail "share/man/man1/quarv.1 not installed"
+  gzip -dc "$work/prefix/share/man/man1/quarv.1.gz" 2>/dev/null | cmp -s "$build/quarv.1" - ||
+    fail "share/man/man1/quarv.1.gz not installed"
+  grep -q '^\.TH QUARV 1 "" "quarv 03"' "$build/quarv.1" || fail "the manual page does not name version 03"
+  [ -s "$work/prefix/share/doc/quarv/copyright" ] || fail "share/doc/quarv/copyright not installed"
+  gzip -dc "$work/prefix/share/doc/quarv/changelog.gz" | head -n 1 | grep -q '^quarv (03) ' ||
+    fail "share/doc/quarv/changelog.gz does not begin with version 03"
   [ "$("$work/prefix/bin/quarv" --version)" = "quarv 03" ] || fail "installed quarv does not run"
   "$work/prefix/bin/quarv" --help | grep -q "man quarv" || fail "--help does not name the manual"
   ;;
 manual)
   command -v man >/dev/null 2>&1 || skip "man is not installed"
-  MANWIDTH=80 man --warnings -l "$source/doc/quarv.1" >"$work/page" 2>"$work/errors" ||
+  MANWIDTH=80 man --warnings -l "$build/quarv.1" >"$work/page" 2>"$work/errors" ||
     fail "man cannot render the page: $(cat "$work/errors")"
   [ ! -s "$work/errors" ] || fail "the page has faults: $(cat "$work/errors")"
   for section in NAME SYNOPSIS ARGUMENTS "HOST OPTIONS" KEYS LABELS "CATALOGUE FORMAT" FILES \
@@ -35,8 +39,14 @@ package)
   deb=$(ls "$work"/out/*.deb)
   dpkg-deb -c "$deb" >"$work/contents"
   grep -q '\./usr/bin/quarv$' "$work/contents" || fail "no /usr/bin/quarv in the package"
-  grep -q '\./usr/share/man/man1/quarv\.1$' "$work/contents" || fail "no quarv(1) in the package"
+  grep -q '\./usr/share/man/man1/quarv\.1\.gz$' "$work/contents" || fail "no quarv(1) in the package"
   [ "$(dpkg-deb -f "$deb" Package)" = quarv ] || fail "package name"
+  [ "$(dpkg-deb -f "$deb" Version)" = 03 ] || fail "package version"
+  # Lintian finds nothing but the maintainer's address: the project has
+  # no mail address of its own.
+  command -v lintian >/dev/null 2>&1 || skip "lintian is not installed (the package's contents are right)"
+  lintian "$deb" 2>/dev/null | grep -v ': bogus-mail-host' >"$work/lintian" || true
+  [ ! -s "$work/lintian" ] || fail "lintian: $(cat "$work/lintian")"
   ;;
 *)
   fail "unknown check $check"
