@@ -438,7 +438,7 @@ TEST(FsMemory, BaseMemoryIsTheGivenFigureOrWhatTheHostHasAvailable) {
     HostSettings host;
     auto d = make_posix_dos(host);
     std::uint32_t figure = d->base_memory();
-    EXPECT_GT(figure, 3473407u);  // this machine has more available than DOS had
+    EXPECT_GT(figure, 3473407u);          // this machine has more available than DOS had
     EXPECT_EQ(d->base_memory(), figure);  // fixed once
 }
 
