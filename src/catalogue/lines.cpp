@@ -51,14 +51,14 @@ void create_catalog(const std::string& path) {
     print("\n\nInitializing  new catalog file named %s...\n", path.c_str());
     // Created, never replaced: another run may have made it a moment ago
     // and merged into it already.
-    catalog_out = dos->create_file(path, nullptr);
-    if (catalog_out == nullptr) {
+    if (Status created = dos->create_file(path, catalog_out); !created) {
         std::unique_ptr<TextReader> made;
-        if (dos->open_read(path, made) == OpenResult::ok) {
+        if (dos->open_read(path, made)) {
             print("done\n");
             return;
         }
         print("\a\n\nSorry, probably an illegal filename specified, aborting...\n\n");
+        report_failure(path, created);
         abort_program();
     }
     write_line(catalog_heading, false);

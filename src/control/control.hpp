@@ -68,12 +68,15 @@ inline void report_drive_not_ready(char drive_letter) {
     print("\nDrive %c: is not ready, disk skipped\n", drive_letter);
     note_disk_not_merged();
 }
-inline void report_catalog_unwritten(const std::string& path) {
+// Standard error says why beside them.
+inline void report_catalog_unwritten(const std::string& path, Status why) {
     print("\nCannot write %s, catalog left as it was\n", path.c_str());
+    report_failure(path, why);
     note_disk_not_merged();
 }
-inline void report_catalog_unread(const std::string& path) {
+inline void report_catalog_unread(const std::string& path, Status why) {
     print("\nCannot read %s, catalog left as it was\n", path.c_str());
+    report_failure(path, why);
     note_disk_not_merged();
 }
 

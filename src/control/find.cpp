@@ -152,10 +152,9 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
 
     // Only a catalogue is searched, as only a catalogue is updated.
     std::unique_ptr<TextReader> catalog;
-    switch (dos->open_read(p.catalog_path, catalog)) {
-    case OpenResult::ok: break;
-    case OpenResult::link: return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
-    default: return cannot_read(p.catalog_path);
+    if (Status opened = dos->open_read(p.catalog_path, catalog); !opened) {
+        if (opened.link()) return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
+        return cannot_read(p.catalog_path);
     }
     std::string heading;
     if (catalog->read_line_start(heading, std::char_traits<char>::length(catalog_heading)) &&
@@ -165,13 +164,10 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     // No names file: every path is made of DOS names in lower case.
     RealNames names;
     std::unique_ptr<TextReader> names_in;
-    switch (dos->open_read(p.names_path, names_in)) {
-    case OpenResult::ok:
+    if (Status opened = dos->open_read(p.names_path, names_in); opened) {
         if (!names.load(*names_in)) return cannot_read(p.names_path);
-        break;
-    case OpenResult::missing: break;
-    default:  // there, but no text to read (a link is never followed)
-        return cannot_read(p.names_path);
+    } else if (!opened.missing()) {
+        return cannot_read(p.names_path);  // there, but no text to read (a link is never followed)
     }
     names_in.reset();
 

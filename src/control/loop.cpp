@@ -22,49 +22,39 @@ void drop_update() {
     dos->delete_file(temporary_path());
 }
 
-// Drops the update and says which file could not be written.
-void abandon_update(const std::string& unwritten) {
-    report_catalog_unwritten(unwritten);
+// Drops the update and says which file could not be written, and why.
+void abandon_update(const std::string& unwritten, Status why) {
+    report_catalog_unwritten(unwritten, why);
     drop_update();
 }
 
 // Opens the catalogue for the merge, locked against every other run until
-// catalog_in is closed; false when it cannot be opened.
-bool open_catalog() {
+// catalog_in is closed.
+Status open_catalog() {
     const std::string& path = catalog_paths.catalog_path;
-    OpenResult opened = dos->open_locked(path, catalog_in, false);
-    if (opened == OpenResult::busy) {
+    Status opened = dos->open_locked(path, catalog_in, false);
+    if (opened.busy()) {
         print("Waiting for %s...", path.c_str());
         opened = dos->open_locked(path, catalog_in, true);
-        if (opened == OpenResult::ok) print("done\n");
+        if (opened) print("done\n");
     }
-    return opened == OpenResult::ok;
-}
-
-// A fresh scratch file, with the rights of the catalogue it will replace;
-// what stood at its name (a stale scratch file, a link) goes first.
-bool open_scratch() {
-    const std::string& path = catalog_paths.scratch_path;
-    dos->delete_file(path);
-    dos->guard_file(path);
-    catalog_out = dos->create_file(path, catalog_in.get());
-    return catalog_out != nullptr;
+    return opened;
 }
 
 // Step 1: the merged catalogue written whole to the scratch file.
 bool finish_scratch() {
     // A catalogue whose reading broke off would lose every line after the
     // break: the update is dropped.
-    bool read_failed = catalog_in->failed();
-    bool written = catalog_out->close();
+    Status read = catalog_in->read_error();
+    Status written = catalog_out->close();
     catalog_out.reset();
-    if (read_failed) {
-        report_catalog_unread(catalog_paths.catalog_path);
+    if (!read) {
+        report_catalog_unread(catalog_paths.catalog_path, read);
         drop_update();
         return false;
     }
-    if (!written) abandon_update(catalog_paths.scratch_path);
-    return written;
+    if (!written) abandon_update(catalog_paths.scratch_path, written);
+    return bool(written);
 }
 
 // Step 2: the catalogue becomes the backup as well, through a second name
@@ -72,14 +62,12 @@ bool finish_scratch() {
 // complete catalogue.
 bool make_backup() {
     const std::string temporary = temporary_path();
-    dos->delete_file(temporary);
-    dos->guard_file(temporary);
-    if (!dos->link_or_copy(catalog_paths.catalog_path, temporary)) {
-        abandon_update(temporary);
+    if (Status linked = dos->link_scratch(catalog_paths.catalog_path, temporary); !linked) {
+        abandon_update(temporary, linked);
         return false;
     }
-    if (!dos->rename_file(temporary, catalog_paths.backup_path)) {
-        abandon_update(catalog_paths.backup_path);
+    if (Status renamed = dos->rename_file(temporary, catalog_paths.backup_path); !renamed) {
+        abandon_update(catalog_paths.backup_path, renamed);
         return false;
     }
     return true;
@@ -92,31 +80,34 @@ bool finish_names_scratch() {
     return false;
 }
 
-// Step 3, first: the names file's new text in place, right before the
-// catalogue's.
-bool install_names() {
-    if (install_names_file()) return true;
-    drop_update();
-    return false;
-}
-
-// Step 3: the scratch file becomes the catalogue.
+// Step 3: the names file's new text in place, then the scratch file
+// becomes the catalogue: one step for the signals that end a run, so that
+// none leaves the new names file beside the old catalogue.
 bool install_scratch() {
     const CatalogPaths& p = catalog_paths;
-    if (!dos->rename_file(p.scratch_path, p.catalog_path)) {
-        // The catalogue is as it was, and the backup a copy of it.
-        abandon_update(p.catalog_path);
-        return false;
+    dos->hold_signals();
+    bool installed = install_names_file();
+    if (installed) {
+        if (Status renamed = dos->rename_file(p.scratch_path, p.catalog_path); !renamed) {
+            // The catalogue is as it was, and the backup a copy of it.
+            report_catalog_unwritten(p.catalog_path, renamed);
+            installed = false;
+        }
     }
-    dos->sync_directory_of(p.catalog_path);
-    return true;
+    if (installed) {
+        dos->sync_directory_of(p.catalog_path);
+    } else {
+        drop_update();
+    }
+    dos->release_signals();
+    return installed;
 }
 
 // Replaces the catalogue by the merged scratch file, keeping the old one as
 // the backup; at every moment each name holds a complete catalogue. The
 // lock taken when the catalogue was opened is held throughout.
 void replace_catalog() {
-    if (finish_scratch() && finish_names_scratch() && make_backup() && install_names() && install_scratch())
+    if (finish_scratch() && finish_names_scratch() && make_backup() && install_scratch())
         print("\nDone with %s\n", volume_label);
 }
 
@@ -157,13 +148,17 @@ void update_catalog(int start_drive, const std::string& start_directory) {
     print("done\n");
 
     const CatalogPaths& p = catalog_paths;
-    if (!open_catalog()) {
+    if (Status opened = open_catalog(); !opened) {
         print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
+        report_failure(p.catalog_path, opened);
         abort_program();
     }
-    if (!open_scratch()) {
+    // A fresh scratch file, with the rights of the catalogue it will
+    // replace.
+    if (Status created = dos->create_scratch(p.scratch_path, catalog_in.get(), catalog_out); !created) {
         catalog_in.reset();
         print("\n\nCannot open %s for writing...\n", p.scratch_path.c_str());
+        report_failure(p.scratch_path, created);
         abort_program();
     }
     update_disk_list();

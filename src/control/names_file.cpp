@@ -29,7 +29,7 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
 void use_recorded_aliases(int drive, const std::string& names_path) {
     RecordedNames names;
     std::unique_ptr<TextReader> in;
-    if (dos->open_read(names_path, in) == OpenResult::ok) {
+    if (dos->open_read(names_path, in)) {
         std::string prefix(volume_label);
         prefix += '\t';
         std::string line;
@@ -105,20 +105,19 @@ bool names_existed = false;     // there is a names file to replace or remove
 bool write_names_scratch() {
     const CatalogPaths& p = catalog_paths;
     std::unique_ptr<TextReader> old;
-    names_existed = false;
-    switch (dos->open_read(p.names_path, old)) {
-    case OpenResult::ok: names_existed = true; break;
-    case OpenResult::missing: break;
-    default:  // there, but no text to read (a link is never followed)
-        report_catalog_unread(p.names_path);
+    Status opened = dos->open_read(p.names_path, old);
+    names_existed = bool(opened);
+    if (!opened && !opened.missing()) {
+        // There, but no text to read (a link is never followed).
+        report_catalog_unread(p.names_path, opened);
         return false;
     }
-    // Made fresh, as the scratch file is, and as private as the catalogue.
-    dos->delete_file(p.names_scratch_path);
-    dos->guard_file(p.names_scratch_path);
-    std::unique_ptr<TextWriter> out = dos->create_file(p.names_scratch_path, catalog_in.get());
-    if (!out) {
-        report_catalog_unwritten(p.names_scratch_path);
+    // Made fresh, as the scratch file is, and as private as the names file
+    // it replaces (or the catalogue, when there is none).
+    std::unique_ptr<TextWriter> out;
+    Status created = dos->create_scratch(p.names_scratch_path, old ? old.get() : catalog_in.get(), out);
+    if (!created) {
+        report_catalog_unwritten(p.names_scratch_path, created);
         return false;
     }
     out->keep_lf_line_ends();
@@ -126,16 +125,17 @@ bool write_names_scratch() {
     std::size_t written = 0;
     const bool whole = merge_names(old.get(), std::string_view(volume_label, label_width), escaped(volume_identity),
                                    walk_names, *out, written);
+    const Status read = old ? old->read_error() : Status{};
     old.reset();
     walk_names.clear();
-    const bool closed = out->close();
+    const Status closed = out->close();
     out.reset();
     if (!whole || !closed) {
         dos->delete_file(p.names_scratch_path);
         if (!whole) {
-            report_catalog_unread(p.names_path);
+            report_catalog_unread(p.names_path, read);
         } else {
-            report_catalog_unwritten(p.names_scratch_path);
+            report_catalog_unwritten(p.names_scratch_path, closed);
         }
         return false;
     }
@@ -146,11 +146,12 @@ bool write_names_scratch() {
 
 bool install_names_file() {
     const CatalogPaths& p = catalog_paths;
-    bool done = names_have_lines ? dos->rename_file(p.names_scratch_path, p.names_path)
-                                 : !names_existed || dos->delete_file(p.names_path);
+    Status done = names_have_lines ? dos->rename_file(p.names_scratch_path, p.names_path)
+                  : names_existed  ? dos->delete_file(p.names_path)
+                                   : Status{};
     if (!done) {
         dos->delete_file(p.names_scratch_path);
-        report_catalog_unwritten(p.names_path);
+        report_catalog_unwritten(p.names_path, done);
     }
-    return done;
+    return bool(done);
 }

@@ -73,28 +73,30 @@ void check_catalog(const std::string& path) {
     // would replace any other file, so none but a catalogue is taken.
     std::unique_ptr<TextReader> probe;
     std::string first_line;
-    switch (dos->open_read(path, probe)) {
-    case OpenResult::ok: {
+    Status opened = dos->open_read(path, probe);
+    if (opened) {
         // No more of the first line than the heading needs: a huge file
         // with no line end is refused at once. An empty file is a catalogue
         // cut short, which the update makes whole; a file whose first byte
         // is a Ctrl-Z is not empty.
         bool any = probe->read_line_start(first_line, std::char_traits<char>::length(catalog_heading));
-        if (probe->failed()) break;
-        if (any && !is_catalog_heading(first_line)) {
-            print("\n\n%s is not a catalog file, aborting...\n\n", path.c_str());
-            abort_program();
+        opened = probe->read_error();
+        if (opened) {
+            if (any && !is_catalog_heading(first_line)) {
+                print("\n\n%s is not a catalog file, aborting...\n\n", path.c_str());
+                abort_program();
+            }
+            return;
         }
+    } else if (opened.missing()) {
+        create_catalog(path);
         return;
-    }
-    case OpenResult::missing: create_catalog(path); return;
-    case OpenResult::link:
+    } else if (opened.link()) {
         print("\n\nCannot use %s, it is a symbolic link, aborting...\n\n", path.c_str());
         abort_program();
-    case OpenResult::unreadable:
-    case OpenResult::busy: break;
     }
     print("\n\nCannot read %s, aborting...\n\n", path.c_str());
+    report_failure(path, opened);
     abort_program();
 }
 

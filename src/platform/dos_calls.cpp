@@ -1,6 +1,7 @@
 // The program services every host shares, built on `dos`: console
 // formatting, the end of the program, the FCB label calls, directory search
 // filtering, the counted heap and ASCII case folding.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,21 @@ void print(const char* format, ...) {
         dos->write_console(text);
     }
     va_end(again);
+}
+
+bool Status::missing() const { return error == ENOENT || error == ENOTDIR; }
+bool Status::link() const { return error == ELOOP; }
+bool Status::busy() const { return error == EWOULDBLOCK; }
+
+const char* error_text(Status status) { return std::strerror(status.error); }
+
+void report_failure(const std::string& path, Status why) {
+    std::string line = "quarv: ";
+    line += path;
+    line += ": ";
+    line += error_text(why);
+    line += '\n';
+    dos->write_error(line);
 }
 
 void end_program() { throw ProgramEnd{}; }

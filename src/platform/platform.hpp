@@ -64,9 +64,22 @@ struct DiskSpace {
     std::uint64_t bytes_per_sector = 0;
 };
 
-// How opening a file for reading went: `link` when the name is a symbolic
-// link (never followed), `busy` when open_locked would have to wait.
-enum class OpenResult { ok, missing, unreadable, link, busy };
+// How a host call that can fail went: error 0 when it did what was asked,
+// else the host's error number (errno) that says why not, which
+// error_text() puts into words. True when it succeeded.
+struct Status {
+    int error = 0;
+    explicit operator bool() const { return error == 0; }
+    // Kinds of failure a caller tells apart: no such file (or no folder on
+    // its path); the name is a symbolic link (never followed); the file is
+    // locked and the call was not to wait (open_locked); any other.
+    bool missing() const;
+    bool link() const;
+    bool busy() const;
+    bool other() const { return error != 0 && !missing() && !link() && !busy(); }
+};
+// The reason of a failure in words ("No space left on device").
+const char* error_text(Status status);
 
 // The aliases a disk's entries had at its last update, as the names file
 // records them, by directory: what a host needs to give them the same
@@ -129,11 +142,14 @@ public:
     // as read_line(view) does, or false at the end.
     bool copy_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only, TextWriter& out,
                     LetterCase letters);
-    // Whether the data ended in a read error rather than at its end.
-    bool failed() const { return failed_; }
+    // Whether the data ended in a read error rather than at its end, and
+    // that error.
+    bool failed() const { return failed_.error != 0; }
+    Status read_error() const { return failed_; }
 
 protected:
-    // Fills buf with up to size bytes; 0 at the end, -1 on an error.
+    // Fills buf with up to size bytes; 0 at the end, the negated error
+    // number on an error.
     virtual long fill(char* buf, std::size_t size) = 0;
 
 private:
@@ -150,7 +166,7 @@ private:
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool done_ = false;
-    bool failed_ = false;
+    Status failed_;
     std::string pieced_;  // a line that read_line(view) had to piece together
 };
 
@@ -167,15 +183,16 @@ public:
     void write_line(std::string_view text, LetterCase letters = LetterCase::as_is);
     // From here on write() leaves '\n' as it stands.
     void keep_lf_line_ends() { lf_only_ = true; }
-    // Flushes, syncs and closes; false when any write or these failed.
-    bool close();
-    bool failed() const { return failed_; }
+    // Flushes, syncs and closes; the first failure of any write or of
+    // these.
+    Status close();
+    bool failed() const { return failed_.error != 0; }
 
 protected:
-    // Writes all of data; false on failure.
-    virtual bool sink(const char* data, std::size_t size) = 0;
+    // Writes all of data.
+    virtual Status sink(const char* data, std::size_t size) = 0;
     // Makes the written data durable and releases the file.
-    virtual bool finish() = 0;
+    virtual Status finish() = 0;
 
 private:
     friend class TextReader;  // copy_lines hands over runs of whole lines
@@ -187,7 +204,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    bool failed_ = false;
+    Status failed_;
     bool closed_ = false;
     bool lf_only_ = false;
 };
@@ -215,7 +232,7 @@ public:
     // "X:\PATH" of the current drive, in DOS names, upper case.
     virtual std::string current_directory() = 0;
     // Absolute or relative DOS path, with or without a drive.
-    virtual bool change_directory(const std::string& path) = 0;
+    virtual Status change_directory(const std::string& path) = 0;
     // Logs the drive in and tells whether its directory can be listed. A
     // drive can be a folder of mount points, whose one mounted disk is
     // settled here; the drive to catalogue defaults to such a folder.
@@ -241,13 +258,13 @@ public:
     // Lists the current directory of the current drive into block.entries
     // (only "*.*" is supported as pattern); the mask filter is applied by
     // find_first.
-    virtual bool list_directory(FindBlock& block) = 0;
+    virtual Status list_directory(FindBlock& block) = 0;
 
     // Volume label of the current drive: the 11 characters, or false.
     virtual bool find_label(std::string& label) = 0;
     // Writes an 11-character label to the current drive (create / rename).
-    virtual bool create_label(const std::string& label) = 0;
-    virtual bool rename_label(const std::string& label) = 0;
+    virtual Status create_label(const std::string& label) = 0;
+    virtual Status rename_label(const std::string& label) = 0;
     // What tells the current drive's disk from others of the same label:
     // the UUID of the filesystem whose mount point its root is. False
     // when it has none (a folder, a bind mount, a filesystem without one).
@@ -257,33 +274,48 @@ public:
     virtual DiskSpace free_space(int drive) = 0;
 
     // Files, by DOS path. A name that is a symbolic link is never opened
-    // or written through.
-    // Removing a file ends its guard (guard_file, below).
-    virtual bool delete_file(const std::string& path) = 0;
+    // or written through. Every call says why it failed (Status).
+    // Removing a scratch file (below) also commits it.
+    virtual Status delete_file(const std::string& path) = 0;
     // Renames `from` over `to`; afterwards `from` is gone, even when both
-    // names were one file already. A guarded `from` stops being guarded as
-    // it is renamed, with no moment between the two.
-    virtual bool rename_file(const std::string& from, const std::string& to) = 0;
-    // A second name for a file: a hard link, or a synced copy where links
-    // are refused. `to` must not exist.
-    virtual bool link_or_copy(const std::string& from, const std::string& to) = 0;
+    // names were one file already. A scratch file renamed into place is
+    // committed as it is renamed, with no moment between the two.
+    virtual Status rename_file(const std::string& from, const std::string& to) = 0;
     // Makes the renames in the directory holding `path` durable.
-    virtual bool sync_directory_of(const std::string& path) = 0;
-    virtual OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) = 0;
+    virtual Status sync_directory_of(const std::string& path) = 0;
+    // Opens a regular file for reading; missing(), link() or other() when
+    // it cannot be.
+    virtual Status open_read(const std::string& path, std::unique_ptr<TextReader>& reader) = 0;
     // open_read, and the file locked against every other open_locked of it
     // (in this process or another) until the reader is gone. When it is
-    // held: with `wait`, waits for it, otherwise gives `busy`. The locked
-    // file is the one the name holds once the lock is taken.
-    virtual OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) = 0;
-    // Creates a new file, never over an existing name (the caller removes
-    // a stale one first); nullptr when it cannot. With rights_of (else
-    // nullptr), the new file has the access rights of the file that reader
-    // reads.
-    virtual std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) = 0;
-    // A file that is removed if the program is ended by a signal while the
-    // name is guarded: a half-written file never outlives its run. It may
-    // be guarded before it is created.
-    virtual void guard_file(const std::string& path) = 0;
+    // held: with `wait`, waits for it, otherwise busy(). The locked file
+    // is the one the name holds once the lock is taken.
+    virtual Status open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) = 0;
+    // Creates a new file, never over an existing name nor through a link.
+    virtual Status create_file(const std::string& path, std::unique_ptr<TextWriter>& writer) = 0;
+
+    // Scratch files: the new text of a file, made beside it and renamed
+    // over it once whole. A scratch file is made fresh (whatever stood at
+    // its name, a stale scratch file or a symbolic link, is removed first;
+    // it is created exclusively, never through a link), and it is removed
+    // at every end of the program (a signal, an abort, running out of
+    // memory) unless it was committed before: renamed into place or
+    // removed (rename_file, delete_file). A half-written file never
+    // outlives its run.
+    //
+    // An empty scratch file for text, with the access rights of the file
+    // that rights_of reads (else of a new file).
+    virtual Status create_scratch(const std::string& path, const TextReader* rights_of,
+                                  std::unique_ptr<TextWriter>& writer) = 0;
+    // A scratch file that is a second name for the file `from`: a hard
+    // link, or a synced copy where links are refused.
+    virtual Status link_scratch(const std::string& from, const std::string& path) = 0;
+
+    // Between these, the signals that end a run wait, and one that came
+    // meanwhile takes effect at the release: the steps between them are
+    // one step for those signals. Holds nest.
+    virtual void hold_signals() = 0;
+    virtual void release_signals() = 0;
 
     // The available-memory figure before anything is allocated.
     virtual std::uint32_t base_memory() = 0;
@@ -296,6 +328,11 @@ extern Dos* dos;
 
 // printf-style console output through dos->write_console.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Standard error's line for a failed file operation, beside the console's
+// own text: "quarv: C:\QUARV.SCR: No space left on device" (the path as
+// the console shows it).
+void report_failure(const std::string& path, Status why);
 
 // Ends the program: end_program where the run ends as it should (at the
 // disk prompt), abort_program on an error of the program's own (a bad
@@ -404,7 +441,8 @@ std::string unescaped(std::string_view text);
 // arguments, the program name first. False when the program is to end at
 // once with `status` (help, version, a bad host option).
 bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status);
-// Flushes output and puts the terminal back as it was found.
+// The end of the program, however it ends: removes the scratch files not
+// committed, flushes output and puts the terminal back as it was found.
 void stop_host();
 // The PATTERN of --find when the run is to search the catalogue instead of
 // cataloguing; nullptr otherwise.

@@ -83,17 +83,14 @@ void console_error(std::string_view text);  // to standard error, after the outp
 // handler puts the terminal back and removes the guarded files before the
 // signal takes effect. SIGPIPE and SIGXFSZ are ignored, so that a closed
 // output or a file-size limit is an error of a write, never the end.
-// Holding them back makes a step and the bookkeeping of the guards one.
+// Holding them back makes a step and the bookkeeping of the guards one;
+// holds nest, and a signal that came meanwhile takes effect as the
+// outermost is released.
 void hold_ending_signals();
 void release_ending_signals();
 
 // ---- files removed on an ending signal (posix_files.cpp) ----
 
-struct Place;
-// Guards a file; false when no room is left for the guard. Called with
-// the ending signals held back.
-bool guard_host_file(const Place& file);
-// Ends the guard of a file, if it has one; the same holding applies.
-void end_host_guard(const Place& file);
-// Removes every guarded file; async-signal-safe, for the signal handler.
+// Removes every scratch file (posix_fs.hpp); async-signal-safe, for the
+// signal handler.
 void remove_guarded_files();

@@ -59,6 +59,7 @@ Handler
     handlers[sizeof ending_signals / sizeof ending_signals[0] + sizeof ignored_signals / sizeof ignored_signals[0] + 2];
 std::size_t handler_count = 0;
 sigset_t mask_before_hold;
+int hold_depth = 0;  // holds not yet released
 
 void detect() {
     if (detected) return;
@@ -354,7 +355,11 @@ int read_terminal_key() {
     }
 }
 
-void stop_at_exit() { console_stop(); }
+// An exit from anywhere ends the program as stop_host does.
+void stop_at_exit() {
+    remove_scratch_files();
+    console_stop();
+}
 
 }  // namespace
 
@@ -453,10 +458,14 @@ void console_error(std::string_view text) {
 }
 
 void hold_ending_signals() {
+    if (hold_depth++ > 0) return;
     sigset_t ending;
     sigemptyset(&ending);
     for (int sig : ending_signals) sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &mask_before_hold);
 }
 
-void release_ending_signals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+void release_ending_signals() {
+    if (hold_depth == 0 || --hold_depth > 0) return;
+    sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}

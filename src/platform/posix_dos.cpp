@@ -21,7 +21,10 @@ public:
     int current_drive() override { return drives_.current(); }
     void select_drive(int drive) override { drives_.select(drive); }
     std::string current_directory() override { return drives_.current_directory(); }
-    bool change_directory(const std::string& path) override { return drives_.change_directory(path); }
+    Status change_directory(const std::string& path) override {
+        errno = 0;
+        return drives_.change_directory(path) ? Status{} : failure();
+    }
     bool drive_ready(int drive) override { return drives_.ready(drive); }
     bool drive_identity(int drive, DriveIdentity& identity) override { return drives_.identity(drive, identity); }
     void release_directories() override { drives_.release(); }
@@ -29,11 +32,17 @@ public:
     void use_recorded_names(int drive, RecordedNames names) override {
         drives_.use_recorded_names(drive, std::move(names));
     }
-    bool list_directory(FindBlock& block) override { return drives_.list(block); }
+    Status list_directory(FindBlock& block) override {
+        errno = 0;
+        return drives_.list(block) ? Status{} : failure();
+    }
 
     bool find_label(std::string& label) override { return read_label(current_root(), label); }
-    bool create_label(const std::string& label) override { return write_label(current_root(), label); }
-    bool rename_label(const std::string& label) override { return write_label(current_root(), label); }
+    Status create_label(const std::string& label) override {
+        errno = 0;
+        return write_label(current_root(), label) ? Status{} : failure();
+    }
+    Status rename_label(const std::string& label) override { return create_label(label); }
     bool disk_uuid(std::string& uuid) override { return read_disk_uuid(current_root(), uuid); }
 
     DiskSpace free_space(int drive) override {
@@ -42,78 +51,74 @@ public:
         return free_space_of(drives_.root(d));
     }
 
-    bool delete_file(const std::string& path) override {
-        // The place of a name that is not there too, so that its guard ends.
+    Status delete_file(const std::string& path) override {
+        // The place of a name that is not there too, so that a scratch
+        // file's guard ends.
         Place file;
-        if (!drives_.place_of(path, true, file)) return false;
-        bool removed = remove_file(file);
-        hold_ending_signals();
-        end_host_guard(file);
-        release_ending_signals();
-        return removed;
+        if (Status placed = place(path, true, file); !placed) return placed;
+        return drop_scratch(file) ? Status{} : failure();
     }
 
-    bool rename_file(const std::string& from, const std::string& to) override {
+    Status rename_file(const std::string& from, const std::string& to) override {
         Place old_name, new_name;
-        if (!drives_.place_of(from, false, old_name) || !drives_.place_of(to, true, new_name)) return false;
-        // A signal between the rename and the guard's end would remove the
-        // file under its new name.
-        hold_ending_signals();
-        bool renamed = replace_file(old_name, new_name);
-        if (renamed) end_host_guard(old_name);
-        release_ending_signals();
-        return renamed;
+        if (Status placed = place(from, false, old_name); !placed) return placed;
+        if (Status placed = place(to, true, new_name); !placed) return placed;
+        return commit_scratch(old_name, new_name) ? Status{} : failure();
     }
 
-    bool link_or_copy(const std::string& from, const std::string& to) override {
-        Place file, second;
-        return drives_.place_of(from, false, file) && drives_.place_of(to, true, second) &&
-               link_or_copy_file(file, second);
-    }
-
-    bool sync_directory_of(const std::string& path) override {
+    Status sync_directory_of(const std::string& path) override {
         Place file;
-        return drives_.place_of(path, true, file) && sync_directory(file.dir.get(), ".");
+        if (Status placed = place(path, true, file); !placed) return placed;
+        return sync_directory(file.dir.get(), ".") ? Status{} : failure();
     }
 
-    OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override {
+    Status open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override {
         Place file;
-        OpenResult found = find_existing(path, file);
-        return found == OpenResult::ok ? open_text(file, reader) : found;
+        Status found = place(path, false, file);
+        return found ? open_text(file, reader) : found;
     }
 
-    OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override {
+    Status open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override {
         Place file;
-        OpenResult found = find_existing(path, file);
-        if (found != OpenResult::ok) return found;
+        Status found = place(path, false, file);
+        if (!found) return found;
         if (wait) console_flush();
         return open_locked_text(file, reader, wait);
     }
 
-    std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) override {
+    Status create_file(const std::string& path, std::unique_ptr<TextWriter>& writer) override {
         Place file;
-        if (!drives_.place_of(path, true, file)) return nullptr;
-        return create_text(file, rights_of ? descriptor_of(rights_of) : -1);
+        if (Status placed = place(path, true, file); !placed) return placed;
+        return create_text(file, writer);
     }
 
-    void guard_file(const std::string& path) override {
+    Status create_scratch(const std::string& path, const TextReader* rights_of,
+                          std::unique_ptr<TextWriter>& writer) override {
         Place file;
-        if (!drives_.place_of(path, true, file)) return;
-        hold_ending_signals();
-        guard_host_file(file);
-        release_ending_signals();
+        if (Status placed = place(path, true, file); !placed) return placed;
+        return create_scratch_text(file, rights_of ? descriptor_of(rights_of) : -1, writer);
     }
+
+    Status link_scratch(const std::string& from, const std::string& path) override {
+        Place file, second;
+        if (Status placed = place(from, false, file); !placed) return placed;
+        if (Status placed = place(path, true, second); !placed) return placed;
+        return link_scratch_file(file, second) ? Status{} : failure();
+    }
+
+    void hold_signals() override { hold_ending_signals(); }
+    void release_signals() override { release_ending_signals(); }
 
     std::uint32_t base_memory() override { return memory_; }
 
 private:
     const std::string& current_root() const { return drives_.root(drives_.current()); }
 
-    // The place of a file to open; `ok` when the path leads there.
-    OpenResult find_existing(const std::string& path, Place& file) {
+    // The place of a DOS path's file (with may_create, of a name to make).
+    Status place(const std::string& path, bool may_create, Place& file) {
         int error = 0;
-        if (drives_.place_of(path, false, file, error)) return OpenResult::ok;
-        return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
+        if (drives_.place_of(path, may_create, file, error)) return Status{};
+        return Status{error == ENOTDIR || error == 0 ? ENOENT : error};
     }
 
     Drives drives_;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +31,7 @@ protected:
         for (;;) {
             ssize_t n = ::read(fd_, buf, size);
             if (n >= 0) return static_cast<long>(n);
-            if (errno != EINTR) return -1;
+            if (errno != EINTR) return -errno;
         }
     }
 
@@ -48,8 +49,8 @@ public:
     FdWriter& operator=(const FdWriter&) = delete;
 
 protected:
-    bool sink(const char* data, std::size_t size) override {
-        if (!write_all(fd_, data, size)) return false;
+    Status sink(const char* data, std::size_t size) override {
+        if (!write_all(fd_, data, size)) return failure();
 #ifdef SYNC_FILE_RANGE_WRITE
         // The disk starts on each block while the next is made, so the
         // sync at the end has less left to wait for. Only a start: what it
@@ -57,13 +58,13 @@ protected:
         ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 #endif
         written_ += size;
-        return true;
+        return Status{};
     }
-    bool finish() override {
-        if (fd_ < 0) return false;
+    Status finish() override {
+        if (fd_ < 0) return Status{EBADF};
         int fd = fd_;
         fd_ = -1;
-        return sync_and_close(fd);
+        return sync_and_close(fd) ? Status{} : failure();
     }
 
 private:
@@ -84,54 +85,56 @@ bool name_holds(int fd, const Place& file) {
 }
 
 // A regular file with a readable first block, opened for reading.
-OpenResult open_text_fd(const Place& file, int& fd) {
+Status open_text_fd(const Place& file, int& fd) {
     fd = open_plain_at(file.dir.get(), file.name, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         int error = errno;
         struct stat st;
-        if (error == ELOOP && stat_name(file, st) && S_ISLNK(st.st_mode)) return OpenResult::link;
-        return error == ENOENT || error == ENOTDIR ? OpenResult::missing : OpenResult::unreadable;
+        // A name that is no link but gives ELOOP all the same is unreadable.
+        if (error == ELOOP && !(stat_name(file, st) && S_ISLNK(st.st_mode))) error = EIO;
+        return Status{error == ENOTDIR ? ENOENT : error};
     }
     // A directory, a device or a file whose first block fails to read
     // is there, but no text to read.
-    char probe;
-    ssize_t n;
-    do {
-        n = ::pread(fd, &probe, 1, 0);
-    } while (n < 0 && errno == EINTR);
-    if (!is_regular_fd(fd) || n < 0) {
-        ::close(fd);
-        return OpenResult::unreadable;
+    int error = 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+        char probe;
+        ssize_t n;
+        do {
+            n = ::pread(fd, &probe, 1, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) error = errno;
     }
-    return OpenResult::ok;
+    if (error != 0) {
+        ::close(fd);
+        return Status{error};
+    }
+    return Status{};
 }
 
-// Gives a file its access rights from another open file.
+// Gives a new file the access rights of another open file: its owner and
+// group where the process may set them, its permission bits (never
+// set-user-ID, set-group-ID or sticky) and its POSIX access ACL. What
+// cannot be given leaves the file as private as it was made.
 void copy_rights(int from, int to) {
     struct stat st;
-    // A failure leaves the file as private as it was made.
-    if (::fstat(from, &st) == 0) ::fchmod(to, st.st_mode & 07777);
-}
-
-// The guarded files, each a directory held open for it and its name there
-// (a heap copy): changed only while the ending signals are held back, so
-// that the handler sees each whole or not at all. The directory's identity
-// tells one guard from another.
-struct Guard {
-    volatile int dir = -1;
-    char* volatile name = nullptr;
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-constexpr int guard_slots = 8;
-Guard guarded[guard_slots];
-
-// The guard of the file, or null.
-Guard* guard_of(const Place& file, const struct stat& dir) {
-    for (Guard& g : guarded) {
-        if (g.name != nullptr && g.dev == dir.st_dev && g.ino == dir.st_ino && file.name == g.name) return &g;
+    if (::fstat(from, &st) != 0) return;
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(to, st.st_uid, st.st_gid) != 0) {
+        // Not the owner, but the group may still be one of the user's.
+        (void)::fchown(to, static_cast<uid_t>(-1), st.st_gid);
     }
-    return nullptr;
+    ::fchmod(to, st.st_mode & 0777);
+    static const char acl[] = "system.posix_acl_access";
+    ssize_t size = ::fgetxattr(from, acl, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> value(static_cast<std::size_t>(size));
+    size = ::fgetxattr(from, acl, value.data(), value.size());
+    if (size > 0) (void)::fsetxattr(to, acl, value.data(), static_cast<std::size_t>(size), 0);
 }
 
 // Copies an open file into a new one.
@@ -191,32 +194,32 @@ bool is_regular_fd(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-OpenResult open_text(const Place& file, std::unique_ptr<TextReader>& reader) {
+Status open_text(const Place& file, std::unique_ptr<TextReader>& reader) {
     int fd;
-    OpenResult result = open_text_fd(file, fd);
-    if (result == OpenResult::ok) reader = std::make_unique<FdReader>(fd);
+    Status result = open_text_fd(file, fd);
+    if (result) reader = std::make_unique<FdReader>(fd);
     return result;
 }
 
-OpenResult open_locked_text(const Place& file, std::unique_ptr<TextReader>& reader, bool wait) {
+Status open_locked_text(const Place& file, std::unique_ptr<TextReader>& reader, bool wait) {
     for (;;) {
         int fd;
-        OpenResult result = open_text_fd(file, fd);
-        if (result != OpenResult::ok) return result;
+        Status result = open_text_fd(file, fd);
+        if (!result) return result;
         int locked;
         do {
             locked = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
         } while (locked != 0 && errno == EINTR);
         if (locked != 0 && errno == EWOULDBLOCK) {
             ::close(fd);
-            return OpenResult::busy;
+            return Status{EWOULDBLOCK};
         }
         // A filesystem without locks is read unlocked. A file that was
         // replaced while this run waited is not the catalogue any more:
         // the one its name holds now is locked in its place.
         if (locked != 0 || name_holds(fd, file)) {
             reader = std::make_unique<FdReader>(fd);
-            return OpenResult::ok;
+            return Status{};
         }
         ::close(fd);
     }
@@ -227,12 +230,11 @@ int descriptor_of(const TextReader* reader) {
     return ours ? ours->fd() : -1;
 }
 
-std::unique_ptr<TextWriter> create_text(const Place& file, int rights_fd) {
-    int fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                           rights_fd >= 0 ? 0600 : 0666);
-    if (fd < 0) return nullptr;
-    if (rights_fd >= 0) copy_rights(rights_fd, fd);
-    return std::make_unique<FdWriter>(fd);
+Status create_text(const Place& file, std::unique_ptr<TextWriter>& writer) {
+    int fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) return failure();
+    writer = std::make_unique<FdWriter>(fd);
+    return Status{};
 }
 
 bool remove_file(const Place& file) { return ::unlinkat(file.dir.get(), file.name.c_str(), 0) == 0; }
@@ -262,40 +264,31 @@ bool link_or_copy_file(const Place& from, const Place& to) {
     if (in < 0) return false;
     if (!is_regular_fd(in)) {
         ::close(in);
+        errno = EINVAL;
         return false;
     }
     int out = open_plain_at(to.dir.get(), to.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (out < 0) {
+        int error = errno;
         ::close(in);
+        errno = error;
         return false;
     }
     copy_rights(in, out);
     bool ok = copy_into(in, out);
+    int error = errno;
     ::close(in);
     if (ok) {
         ok = sync_and_close(out);
+        error = errno;
     } else {
         ::close(out);
     }
-    if (!ok) remove_file(to);
-    return ok;
-}
-
-bool write_into_place(int fd, const std::string& temporary, const std::string& target, std::string_view text) {
-    bool ok = write_all(fd, text.data(), text.size());
-    if (ok) {
-        ok = sync_and_close(fd);
-    } else {
-        ::close(fd);
-    }
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
+        remove_file(to);
+        errno = error;
     }
-    std::size_t slash = target.rfind('/');
-    sync_directory(AT_FDCWD, slash == 0 ? "/" : target.substr(0, slash));  // in place either way
-    return true;
+    return ok;
 }
 
 bool sync_directory(int at, const std::string& dir) {
@@ -304,7 +297,56 @@ bool sync_directory(int at, const std::string& dir) {
     return sync_and_close(fd);
 }
 
-bool guard_host_file(const Place& file) {
+bool folder_place(const std::string& path, Place& place) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    place.dir = Descriptor(fd);
+    place.name = path.substr(slash + 1);
+    return true;
+}
+
+// ---- scratch files ----
+
+namespace {
+
+// The guarded files, each a directory held open for it and its name there
+// (a heap copy): changed only while the ending signals are held back, so
+// that the handler sees each whole or not at all. The directory's identity
+// tells one guard from another.
+struct Guard {
+    volatile int dir = -1;
+    char* volatile name = nullptr;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+constexpr int guard_slots = 8;
+Guard guarded[guard_slots];
+
+// The guard of the file, or null.
+Guard* guard_of(const Place& file, const struct stat& dir) {
+    for (Guard& g : guarded) {
+        if (g.name != nullptr && g.dev == dir.st_dev && g.ino == dir.st_ino && file.name == g.name) return &g;
+    }
+    return nullptr;
+}
+
+void end_guard(Guard& g) {
+    char* name = g.name;
+    g.name = nullptr;
+    std::free(name);
+    ::close(g.dir);
+    g.dir = -1;
+}
+
+// Guards a file (the ending signals held back); false when no room is
+// left for the guard.
+bool guard(const Place& file) {
     struct stat dir;
     if (::fstat(file.dir.get(), &dir) != 0) return false;
     if (guard_of(file, dir) != nullptr) return true;
@@ -315,6 +357,7 @@ bool guard_host_file(const Place& file) {
         char* name = ::strdup(file.name.c_str());
         if (name == nullptr) {
             ::close(fd);
+            errno = ENOMEM;
             return false;
         }
         g.dir = fd;
@@ -323,19 +366,137 @@ bool guard_host_file(const Place& file) {
         g.name = name;
         return true;
     }
+    errno = EMFILE;
     return false;
 }
 
-void end_host_guard(const Place& file) {
+// Ends the guard of a file, if it has one (the signals held back); errno
+// is left as it was.
+void unguard(const Place& file) {
+    int error = errno;
     struct stat dir;
-    if (::fstat(file.dir.get(), &dir) != 0) return;
-    if (Guard* g = guard_of(file, dir)) {
-        char* name = g->name;
-        g->name = nullptr;
-        std::free(name);
-        ::close(g->dir);
-        g->dir = -1;
+    if (::fstat(file.dir.get(), &dir) == 0) {
+        if (Guard* g = guard_of(file, dir)) end_guard(*g);
     }
+    errno = error;
+}
+
+// Guards the name and removes what stood there; false (unguarded again)
+// when something stays there that is not to be removed.
+bool start_scratch(const Place& file) {
+    if (!guard(file)) return false;
+    if (remove_file(file) || errno == ENOENT) return true;
+    unguard(file);
+    return false;
+}
+
+}  // namespace
+
+int make_scratch(const Place& file, mode_t mode) {
+    hold_ending_signals();
+    int fd = -1;
+    if (start_scratch(file)) {
+        fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd < 0) unguard(file);
+    }
+    int error = errno;
+    release_ending_signals();
+    errno = error;
+    return fd;
+}
+
+int make_unique_scratch(Place& file, mode_t mode) {
+    const std::string base = file.name;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.name = base + "." + std::to_string(::getpid()) + "." + std::to_string(++counter);
+        hold_ending_signals();
+        int fd = -1;
+        if (guard(file)) {
+            fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+            if (fd < 0) unguard(file);
+        }
+        int error = errno;
+        release_ending_signals();
+        errno = error;
+        if (fd >= 0 || error != EEXIST) return fd;
+    }
+    return -1;
+}
+
+Status create_scratch_text(const Place& file, int rights_fd, std::unique_ptr<TextWriter>& writer) {
+    // Never more open than the file whose rights it takes, even while it
+    // is made.
+    int fd = make_scratch(file, rights_fd >= 0 ? 0600 : 0666);
+    if (fd < 0) return failure();
+    if (rights_fd >= 0) copy_rights(rights_fd, fd);
+    writer = std::make_unique<FdWriter>(fd);
+    return Status{};
+}
+
+bool link_scratch_file(const Place& from, const Place& to) {
+    hold_ending_signals();
+    bool started = start_scratch(to);
+    int error = errno;
+    release_ending_signals();
+    if (!started) {
+        errno = error;
+        return false;
+    }
+    if (link_or_copy_file(from, to)) return true;
+    drop_scratch(to);  // not there, but no longer guarded either
+    return false;
+}
+
+bool commit_scratch(const Place& from, const Place& to) {
+    // A signal between the rename and the guard's end would remove the
+    // file under its new name.
+    hold_ending_signals();
+    bool renamed = replace_file(from, to);
+    if (renamed) unguard(from);
+    int error = errno;
+    release_ending_signals();
+    errno = error;
+    return renamed;
+}
+
+bool drop_scratch(const Place& file) {
+    bool removed = remove_file(file);
+    hold_ending_signals();
+    unguard(file);
+    release_ending_signals();
+    return removed;
+}
+
+bool write_into_place(int fd, const Place& temporary, const std::string& target, std::string_view text) {
+    bool ok = write_all(fd, text.data(), text.size());
+    if (ok) {
+        ok = sync_and_close(fd);
+    } else {
+        ::close(fd);
+    }
+    Place into;
+    into.name = target;
+    into.dir = Descriptor(::fcntl(temporary.dir.get(), F_DUPFD_CLOEXEC, 0));
+    if (ok) ok = into.dir.open() && commit_scratch(temporary, into);
+    if (!ok) {
+        int error = errno;
+        drop_scratch(temporary);
+        errno = error;
+        return false;
+    }
+    sync_directory(temporary.dir.get(), ".");  // in place either way
+    return true;
+}
+
+void remove_scratch_files() {
+    hold_ending_signals();
+    for (Guard& g : guarded) {
+        if (g.name == nullptr) continue;
+        ::unlinkat(g.dir, g.name, 0);
+        end_guard(g);
+    }
+    release_ending_signals();
 }
 
 void remove_guarded_files() {

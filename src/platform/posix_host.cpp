@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/posix.hpp"
+#include "platform/posix_fs.hpp"
 #include "quarv_version.hpp"
 
 namespace {
@@ -224,4 +225,7 @@ bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, 
 
 const std::string* find_pattern() { return searching ? &search_pattern : nullptr; }
 
-void stop_host() { console_stop(); }
+void stop_host() {
+    remove_scratch_files();
+    console_stop();
+}

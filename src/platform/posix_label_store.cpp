@@ -109,10 +109,12 @@ bool write_label_store(const std::string& path, const std::string& text) {
     std::string folder = path.substr(0, slash);
     if (!make_folders(folder)) return false;
     // A name of its own, created exclusively: never a file another run is
-    // writing, never through a link.
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
+    // writing, never through a link; a scratch file, gone again if a
+    // signal ends the run meanwhile.
+    Place temporary;
+    if (!folder_place(path, temporary)) return false;
+    const std::string name = temporary.name;
+    int fd = make_unique_scratch(temporary, 0600);
     if (fd < 0) return false;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return write_into_place(fd, temporary, path, text);
+    return write_into_place(fd, temporary, name, text);
 }

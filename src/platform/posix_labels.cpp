@@ -58,12 +58,12 @@ bool read_label_file(const std::string& root, std::string& line) {
 }
 
 bool write_label_file(const std::string& root, const std::string& label) {
-    std::string temporary = join_host(root, label_temporary);
-    std::string target = join_host(root, label_file);
-    ::unlink(temporary.c_str());
-    int fd = open_plain(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    // A scratch file: gone again if a signal ends the run meanwhile.
+    Place temporary;
+    if (!folder_place(join_host(root, label_temporary), temporary)) return false;
+    int fd = make_scratch(temporary, 0666);
     if (fd < 0) return false;
-    return write_into_place(fd, temporary, target, label + "\n");
+    return write_into_place(fd, temporary, label_file, label + "\n");
 }
 
 // Sets (or, with label null, drops) the store's line for uuid; false when

@@ -58,7 +58,7 @@ bool TextReader::fill_buffer() {
     long n = fill(buffer_.get(), read_block);
     if (n <= 0) {
         done_ = true;
-        failed_ = n < 0;
+        if (n < 0) failed_ = Status{static_cast<int>(-n)};
         return false;
     }
     start_ = 0;
@@ -249,18 +249,19 @@ void TextWriter::write_lines(std::string_view lines, LetterCase letters) {
 
 bool TextWriter::flush() {
     if (used_ > 0) {
-        if (!failed_ && !sink(buffer_.get(), used_)) failed_ = true;
+        if (!failed()) failed_ = sink(buffer_.get(), used_);
         used_ = 0;
     }
-    return !failed_;
+    return !failed();
 }
 
-bool TextWriter::close() {
-    if (closed_) return !failed_;
+Status TextWriter::close() {
+    if (closed_) return failed_;
     flush();
     closed_ = true;
-    if (!finish()) failed_ = true;
-    return !failed_;
+    Status finished = finish();
+    if (!failed()) failed_ = finished;
+    return failed_;
 }
 
 // ---- host names in text ----

@@ -2,6 +2,7 @@
 #include "fake/fake_dos.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -12,7 +13,7 @@ public:
 
 protected:
     long fill(char* buf, std::size_t size) override {
-        if (pos_ >= fail_at_) return -1;
+        if (pos_ >= fail_at_) return -EIO;
         // Small pieces, so that lines cross buffer ends.
         std::size_t n = std::min<std::size_t>({size, data_.size() - pos_, 7});
         std::memcpy(buf, data_.data() + pos_, n);
@@ -32,16 +33,16 @@ public:
     ~StringWriter() override = default;
 
 protected:
-    bool sink(const char* data, std::size_t size) override {
+    Status sink(const char* data, std::size_t size) override {
         if (limit_ >= 0 && target_.size() + size > static_cast<std::size_t>(limit_)) {
             target_.append(
                 data, static_cast<std::size_t>(limit_) - std::min(target_.size(), static_cast<std::size_t>(limit_)));
-            return false;
+            return Status{ENOSPC};
         }
         target_.append(data, size);
-        return true;
+        return Status{};
     }
-    bool finish() override { return true; }
+    Status finish() override { return Status{}; }
 
 private:
     std::string& target_;
@@ -165,18 +166,19 @@ std::string FakeDos::resolve(const std::string& raw) const {
     return out;
 }
 
-bool FakeDos::change_directory(const std::string& path) {
+Status FakeDos::change_directory(const std::string& path) {
     std::string full = resolve(path);
     int d = full[0] - 'A';
     std::string rest = full.substr(2);
     if (d == 0) {
         auto it = dirs.find(rest);
-        if (it == dirs.end() || it->second.refuse_enter) return false;
+        if (it == dirs.end()) return Status{ENOENT};
+        if (it->second.refuse_enter) return Status{EACCES};
         auto from = dirs.find(cwd[0]);
-        if (path == ".." && from != dirs.end() && from->second.refuse_leave) return false;
+        if (path == ".." && from != dirs.end() && from->second.refuse_leave) return Status{EACCES};
     }
     cwd[d] = rest;
-    return true;
+    return Status{};
 }
 
 bool FakeDos::drive_ready(int d) { return d >= 0 && d < 26 && ready[d]; }
@@ -191,12 +193,12 @@ void FakeDos::release_directories() {}
 
 void FakeDos::use_recorded_names(int d, RecordedNames names) { recorded_given.emplace_back(d, std::move(names)); }
 
-bool FakeDos::list_directory(FindBlock& block) {
-    if (drive != 0) return false;
+Status FakeDos::list_directory(FindBlock& block) {
+    if (drive != 0) return Status{ENOENT};
     auto it = dirs.find(cwd[0]);
-    if (it == dirs.end()) return false;
+    if (it == dirs.end()) return Status{ENOENT};
     if (it->second.when_listed) it->second.when_listed();
-    if (it->second.refuse_list) return false;
+    if (it->second.refuse_list) return Status{EACCES};
     block.entries = it->second.entries;
     if (cwd[0] != "\\") {
         DirEntry dot;
@@ -206,7 +208,7 @@ bool FakeDos::list_directory(FindBlock& block) {
         dot.name = "..";
         block.entries.insert(block.entries.begin() + 1, dot);
     }
-    return true;
+    return Status{};
 }
 
 bool FakeDos::find_label(std::string& out) {
@@ -215,19 +217,19 @@ bool FakeDos::find_label(std::string& out) {
     return true;
 }
 
-bool FakeDos::write_label(const char* op, const std::string& l) {
+Status FakeDos::write_label(const char* op, const std::string& l) {
     label_writes.push_back({op, l});
     if (refuse_label_writes > 0) {
         --refuse_label_writes;
-        return false;
+        return Status{EROFS};
     }
     label = l;
-    return true;
+    return Status{};
 }
 
-bool FakeDos::create_label(const std::string& l) { return write_label("create", l); }
+Status FakeDos::create_label(const std::string& l) { return write_label("create", l); }
 
-bool FakeDos::rename_label(const std::string& l) { return write_label("rename", l); }
+Status FakeDos::rename_label(const std::string& l) { return write_label("rename", l); }
 
 bool FakeDos::disk_uuid(std::string& out) {
     if (!uuid) return false;
@@ -237,54 +239,73 @@ bool FakeDos::disk_uuid(std::string& out) {
 
 DiskSpace FakeDos::free_space(int) { return space; }
 
-bool FakeDos::delete_file(const std::string& path) {
+Status FakeDos::delete_file(const std::string& path) {
     guarded.erase(resolve(path));
-    return files.erase(resolve(path)) > 0;
+    return files.erase(resolve(path)) > 0 ? Status{} : Status{ENOENT};
 }
 
-bool FakeDos::rename_file(const std::string& from, const std::string& to) {
+Status FakeDos::rename_file(const std::string& from, const std::string& to) {
     auto it = files.find(resolve(from));
-    if (it == files.end() || (!refuse_rename_to.empty() && resolve(to) == resolve(refuse_rename_to))) return false;
+    if (it == files.end()) return Status{ENOENT};
+    if (!refuse_rename_to.empty() && resolve(to) == resolve(refuse_rename_to)) return Status{EACCES};
     std::string data = std::move(it->second);
     files.erase(it);
     files[resolve(to)] = std::move(data);
     guarded.erase(resolve(from));
-    return true;
+    if (signals_held > 0) renamed_while_held.push_back(resolve(to));
+    return Status{};
 }
 
-bool FakeDos::link_or_copy(const std::string& from, const std::string& to) {
-    auto it = files.find(resolve(from));
-    if (refuse_links || it == files.end() || files.count(resolve(to))) return false;
-    files[resolve(to)] = it->second;
-    return true;
-}
+Status FakeDos::sync_directory_of(const std::string&) { return Status{}; }
 
-bool FakeDos::sync_directory_of(const std::string&) { return true; }
-
-OpenResult FakeDos::open_read(const std::string& path, std::unique_ptr<TextReader>& reader) {
+Status FakeDos::open_read(const std::string& path, std::unique_ptr<TextReader>& reader) {
     auto it = files.find(resolve(path));
-    if (it == files.end()) return OpenResult::missing;
+    if (it == files.end()) return Status{ENOENT};
     auto fail = read_error_at.find(it->first);
     reader = std::make_unique<StringReader>(it->second, fail == read_error_at.end() ? std::string::npos : fail->second);
-    return OpenResult::ok;
+    return Status{};
 }
 
-OpenResult FakeDos::open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) {
+Status FakeDos::open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) {
     if (!wait && busy_locks > 0) {
         --busy_locks;
-        return OpenResult::busy;
+        return Status{EWOULDBLOCK};
     }
     return open_read(path, reader);
 }
 
-std::unique_ptr<TextWriter> FakeDos::create_file(const std::string& path, const TextReader*) {
+Status FakeDos::create_file(const std::string& path, std::unique_ptr<TextWriter>& writer) {
     std::string full = resolve(path);
     auto limit = write_limit.find(full);
-    if ((limit != write_limit.end() && limit->second < 0) || files.count(full)) return nullptr;
+    if (files.count(full)) return Status{EEXIST};
+    if (limit != write_limit.end() && limit->second < 0) return Status{EACCES};
     std::string& target = files[full];
-    return std::make_unique<StringWriter>(target, limit == write_limit.end() ? -1 : limit->second);
+    writer = std::make_unique<StringWriter>(target, limit == write_limit.end() ? -1 : limit->second);
+    return Status{};
 }
 
-void FakeDos::guard_file(const std::string& path) { guarded.insert(resolve(path)); }
+Status FakeDos::create_scratch(const std::string& path, const TextReader*, std::unique_ptr<TextWriter>& writer) {
+    std::string full = resolve(path);
+    guarded.insert(full);
+    files.erase(full);
+    Status created = create_file(path, writer);
+    if (!created) guarded.erase(full);
+    return created;
+}
+
+Status FakeDos::link_scratch(const std::string& from, const std::string& path) {
+    std::string full = resolve(path);
+    files.erase(full);
+    auto it = files.find(resolve(from));
+    if (it == files.end()) return Status{ENOENT};
+    if (refuse_links) return Status{EPERM};
+    files[full] = it->second;
+    guarded.insert(full);
+    return Status{};
+}
+
+void FakeDos::hold_signals() { ++signals_held; }
+
+void FakeDos::release_signals() { --signals_held; }
 
 std::uint32_t FakeDos::base_memory() { return memory; }

@@ -46,8 +46,10 @@ public:
     std::string output;  // all console output
     std::string errors;  // all error-stream output
     std::vector<LabelWrite> label_writes;
-    std::map<std::string, std::string> files;  // path -> bytes on "disk"
-    std::set<std::string> guarded;             // paths guarded now
+    std::map<std::string, std::string> files;     // path -> bytes on "disk"
+    std::set<std::string> guarded;                // scratch files not committed
+    int signals_held = 0;                         // holds not yet released
+    std::vector<std::string> renamed_while_held;  // rename targets, while signals were held
     int keys_read = 0;
     // Every use_recorded_names call: the drive and the names given.
     std::vector<std::pair<int, RecordedNames>> recorded_given;
@@ -66,7 +68,7 @@ public:
     DriveIdentity identity[26] = {};                   // what drive_identity reports
     std::map<std::string, int> write_limit;            // path -> bytes before writes fail
     std::map<std::string, std::size_t> read_error_at;  // path -> offset of a read error
-    bool refuse_links = false;                         // link_or_copy fails
+    bool refuse_links = false;                         // link_scratch fails
     std::string refuse_rename_to;                      // renames onto this path fail
     int busy_locks = 0;                                // this many open_locked without wait are busy
 
@@ -77,32 +79,35 @@ public:
     int current_drive() override;
     void select_drive(int d) override;
     std::string current_directory() override;
-    bool change_directory(const std::string& path) override;
+    Status change_directory(const std::string& path) override;
     bool drive_ready(int d) override;
     bool drive_identity(int d, DriveIdentity& out) override;
     void release_directories() override;
     void use_recorded_names(int d, RecordedNames names) override;
-    bool list_directory(FindBlock& block) override;
+    Status list_directory(FindBlock& block) override;
     bool find_label(std::string& out) override;
-    bool create_label(const std::string& l) override;
-    bool rename_label(const std::string& l) override;
+    Status create_label(const std::string& l) override;
+    Status rename_label(const std::string& l) override;
     bool disk_uuid(std::string& out) override;
     DiskSpace free_space(int d) override;
-    bool delete_file(const std::string& path) override;
-    bool rename_file(const std::string& from, const std::string& to) override;
-    bool link_or_copy(const std::string& from, const std::string& to) override;
-    bool sync_directory_of(const std::string& path) override;
-    OpenResult open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override;
-    OpenResult open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override;
-    std::unique_ptr<TextWriter> create_file(const std::string& path, const TextReader* rights_of) override;
-    void guard_file(const std::string& path) override;
+    Status delete_file(const std::string& path) override;
+    Status rename_file(const std::string& from, const std::string& to) override;
+    Status sync_directory_of(const std::string& path) override;
+    Status open_read(const std::string& path, std::unique_ptr<TextReader>& reader) override;
+    Status open_locked(const std::string& path, std::unique_ptr<TextReader>& reader, bool wait) override;
+    Status create_file(const std::string& path, std::unique_ptr<TextWriter>& writer) override;
+    Status create_scratch(const std::string& path, const TextReader* rights_of,
+                          std::unique_ptr<TextWriter>& writer) override;
+    Status link_scratch(const std::string& from, const std::string& path) override;
+    void hold_signals() override;
+    void release_signals() override;
     std::uint32_t base_memory() override;
 
     // Resolves a DOS path on the fake drives to "X:\\PATH" (upper case).
     std::string resolve(const std::string& path) const;
 
 private:
-    bool write_label(const char* op, const std::string& l);
+    Status write_label(const char* op, const std::string& l);
     Dos* previous_;
 };
 

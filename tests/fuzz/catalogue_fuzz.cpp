@@ -274,8 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake->files["C:\\Q.CAT"] = old_bytes;
     line_buffer.clear();
     catalog_ended = false;
-    require(dos->open_read("C:\\Q.CAT", catalog_in) == OpenResult::ok, "the catalogue cannot be opened");
-    catalog_out = dos->create_file("C:\\Q.SCR", nullptr);
+    require(dos->open_read("C:\\Q.CAT", catalog_in), "the catalogue cannot be opened");
+    dos->create_file("C:\\Q.SCR", catalog_out);
     require(catalog_out != nullptr, "the scratch file cannot be made");
     update_disk_list();
     update_file_list();

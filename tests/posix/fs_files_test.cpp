@@ -18,7 +18,7 @@ namespace {
 
 std::vector<std::string> lines_of(Dos& d, const std::string& path) {
     std::unique_ptr<TextReader> reader;
-    EXPECT_EQ(d.open_read(path, reader), OpenResult::ok) << path;
+    EXPECT_TRUE(d.open_read(path, reader)) << path;
     std::vector<std::string> lines;
     if (!reader) return lines;
     std::string line;
@@ -44,27 +44,27 @@ TEST_F(FsFiles, OpenReadTellsMissingFromUnreadable) {
     make_dir(tree / "shut", 0700);
     write_file(tree / "shut/in.cat", "x\n");
     std::unique_ptr<TextReader> reader;
-    EXPECT_EQ(d->open_read("none.cat", reader), OpenResult::missing);
-    EXPECT_EQ(d->open_read("nodir\\none.cat", reader), OpenResult::missing);
-    EXPECT_EQ(d->open_read("secret.cat\\x", reader), OpenResult::missing);
-    EXPECT_EQ(d->open_read("Q:\\none.cat", reader), OpenResult::missing);
-    EXPECT_EQ(d->open_read("adir", reader), OpenResult::unreadable);
-    EXPECT_EQ(d->open_read("pipe", reader), OpenResult::unreadable);  // and no wait for a writer
+    EXPECT_TRUE((d->open_read("none.cat", reader)).missing());
+    EXPECT_TRUE((d->open_read("nodir\\none.cat", reader)).missing());
+    EXPECT_TRUE((d->open_read("secret.cat\\x", reader)).missing());
+    EXPECT_TRUE((d->open_read("Q:\\none.cat", reader)).missing());
+    EXPECT_TRUE((d->open_read("adir", reader)).other());
+    EXPECT_TRUE((d->open_read("pipe", reader)).other());  // and no wait for a writer
     EXPECT_EQ(reader, nullptr);
-    EXPECT_EQ(d->open_read("secret.cat", reader), OpenResult::ok);
+    EXPECT_TRUE(d->open_read("secret.cat", reader));
     int status = as_unprivileged([&] {
         std::unique_ptr<TextReader> r;
-        if (d->open_read("secret.cat", r) != OpenResult::unreadable) return 1;
+        if (!(d->open_read("secret.cat", r)).other()) return 1;
         // Behind a directory that cannot be searched, nothing can be said.
-        if (d->open_read("shut\\in.cat", r) != OpenResult::unreadable) return 2;
-        if (d->open_read("none.cat", r) != OpenResult::missing) return 3;
+        if (!(d->open_read("shut\\in.cat", r)).other()) return 2;
+        if (!(d->open_read("none.cat", r)).missing()) return 3;
         return 0;
     });
     EXPECT_EQ(status, 0);
 }
 
 TEST_F(FsFiles, TextRoundTrips) {
-    auto w = d->create_file("out.cat", nullptr);
+    auto w = created(*d, "out.cat");
     ASSERT_NE(w, nullptr);
     w->write("one\ntwo\n");
     w->write("three");
@@ -134,7 +134,7 @@ TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
         ASSERT_GT(expected.size(), 1000u);
 
         std::unique_ptr<TextReader> reader;
-        ASSERT_EQ(d->open_read("in.txt", reader), OpenResult::ok);
+        ASSERT_TRUE(d->open_read("in.txt", reader));
         std::vector<std::string> views;
         std::string_view line;
         while (reader->read_line(line)) views.emplace_back(line);
@@ -145,9 +145,9 @@ TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
         auto copy_only = [](std::string_view l) { return l.empty() || l[0] != 'X'; };
         std::string copied;
         for (const auto& l : expected) copied += folded(l, !copy_only(l)) + "\r\n";
-        ASSERT_EQ(d->open_read("in.txt", reader), OpenResult::ok);
+        ASSERT_TRUE(d->open_read("in.txt", reader));
         ::unlink((tree / "out.txt").c_str());
-        auto out = d->create_file("out.txt", nullptr);
+        auto out = created(*d, "out.txt");
         ASSERT_NE(out, nullptr);
         for (bool more = reader->read_line(line); more;) {
             if (copy_only(line)) {
@@ -165,7 +165,7 @@ TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
 
 TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
     write_file(tree / "old.cat", std::string(10000, 'o'));
-    EXPECT_EQ(d->create_file("old.cat", nullptr), nullptr);
+    EXPECT_EQ(created(*d, "old.cat"), nullptr);
     EXPECT_EQ(read_file(tree / "old.cat"), std::string(10000, 'o'));
 
     write_file(tree / "private.cat", "p\n");
@@ -185,11 +185,11 @@ TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
     for (const Case& c : cases) {
         std::unique_ptr<TextReader> model;
         if (c.model) {
-            ASSERT_EQ(d->open_read(c.model, model), OpenResult::ok);
+            ASSERT_TRUE(d->open_read(c.model, model));
         }
         std::string name = "new" + std::to_string(n++) + ".cat";
         mode_t old_mask = ::umask(c.mask);
-        auto w = d->create_file(name, model.get());
+        auto w = scratch(*d, name, model.get());
         ::umask(old_mask);
         ASSERT_NE(w, nullptr) << name;
         w->write("new\n");
@@ -200,8 +200,8 @@ TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
         EXPECT_EQ(read_file(tree / name), "new\r\n");
     }
     make_dir(tree / "adir");
-    EXPECT_EQ(d->create_file("adir", nullptr), nullptr);
-    EXPECT_EQ(d->create_file("missing\\x.cat", nullptr), nullptr);
+    EXPECT_EQ(created(*d, "adir"), nullptr);
+    EXPECT_EQ(created(*d, "missing\\x.cat"), nullptr);
 }
 
 TEST_F(FsFiles, ALinkAtTheNameIsNeverOpenedNorWrittenThrough) {
@@ -210,10 +210,10 @@ TEST_F(FsFiles, ALinkAtTheNameIsNeverOpenedNorWrittenThrough) {
     ASSERT_EQ(::symlink("gone.cat", (tree / "dangling.cat").c_str()), 0);
     for (const char* name : {"link.cat", "dangling.cat"}) {
         std::unique_ptr<TextReader> reader;
-        EXPECT_EQ(d->open_read(name, reader), OpenResult::link) << name;
-        EXPECT_EQ(d->open_locked(name, reader, false), OpenResult::link) << name;
+        EXPECT_TRUE((d->open_read(name, reader)).link()) << name;
+        EXPECT_TRUE((d->open_locked(name, reader, false)).link()) << name;
         EXPECT_EQ(reader, nullptr);
-        EXPECT_EQ(d->create_file(name, nullptr), nullptr) << name;
+        EXPECT_EQ(created(*d, name), nullptr) << name;
     }
     EXPECT_EQ(read_file(tree / "real.cat"), "VolumeLabel      Space\n");
     EXPECT_FALSE(file_exists(tree / "gone.cat"));
@@ -226,11 +226,11 @@ TEST_F(FsFiles, AWriteBeyondTheFileSizeLimitFails) {
             4096, 4096
         };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        auto small = d->create_file("small.cat", nullptr);
+        auto small = created(*d, "small.cat");
         if (!small) return 1;
         small->write(std::string(1000, 's') + "\n");
         if (!small->close()) return 2;
-        auto big = d->create_file("big.cat", nullptr);
+        auto big = created(*d, "big.cat");
         if (!big) return 3;
         for (int i = 0; i < 200; ++i) big->write(std::string(99, 'b') + "\n");
         if (big->close()) return 4;
@@ -288,18 +288,26 @@ TEST_F(FsFiles, RenameChangesNoRightsAndLeavesNoSecondNameOfOneFile) {
     EXPECT_EQ(read_file(tree / "quarv.cat"), "old");
 }
 
-TEST_F(FsFiles, LinkOrCopyGivesASecondNameButNeverReplaces) {
+TEST_F(FsFiles, LinkScratchGivesASecondNameInPlaceOfAStaleOne) {
     write_file(tree / "all.cat", "catalogue\n");
-    write_file(tree / "taken.$$$", "keep\n");
-    EXPECT_TRUE(d->link_or_copy("ALL.CAT", "ALL.$$$"));
-    EXPECT_EQ(read_file(tree / "ALL.$$$"), "catalogue\n");
-    struct stat a, b;
-    ASSERT_EQ(::stat((tree / "all.cat").c_str(), &a), 0);
-    ASSERT_EQ(::stat((tree / "ALL.$$$").c_str(), &b), 0);
-    EXPECT_EQ(a.st_ino, b.st_ino);  // linked, not copied
-    EXPECT_FALSE(d->link_or_copy("all.cat", "TAKEN.$$$"));
-    EXPECT_EQ(read_file(tree / "taken.$$$"), "keep\n");
-    EXPECT_FALSE(d->link_or_copy("none.cat", "none.$$$"));
+    write_file(tree / "other.txt", "keep\n");
+    for (const char* stale : {"", "file", "link"}) {
+        if (std::string(stale) == "file") write_file(tree / "all.$$$", "stale\n");
+        if (std::string(stale) == "link") {
+            ASSERT_EQ(::symlink("other.txt", (tree / "all.$$$").c_str()), 0);
+        }
+        ASSERT_TRUE(d->link_scratch("ALL.CAT", "all.$$$")) << stale;
+        struct stat a, b;
+        ASSERT_EQ(::stat((tree / "all.cat").c_str(), &a), 0);
+        ASSERT_EQ(::lstat((tree / "all.$$$").c_str(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino) << stale;  // linked, not copied
+        ASSERT_TRUE(d->delete_file("ALL.$$$"));
+    }
+    EXPECT_EQ(read_file(tree / "other.txt"), "keep\n");
+    make_dir(tree / "adir.$$$");
+    EXPECT_FALSE(d->link_scratch("all.cat", "ADIR.$$$"));
+    EXPECT_TRUE(file_exists(tree / "adir.$$$"));
+    EXPECT_FALSE(d->link_scratch("none.cat", "none.$$$"));
     EXPECT_FALSE(file_exists(tree / "none.$$$"));
 }
 
@@ -320,9 +328,9 @@ TEST_F(FsFiles, LinkOrCopyCopiesWhereNoLinkCanBeMade) {
     for (int i = 0; i < 20000; ++i) data += "line " + std::to_string(i) + "\r\n";
     write_file(tree / "all.cat", data);
     auto two = dos_on({{'C', tree.path()}, {'D', shm}});
-    EXPECT_TRUE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
+    EXPECT_TRUE(two->link_scratch("C:\\ALL.CAT", "D:\\ALL.$$$"));
     EXPECT_EQ(read_file(shm + "/ALL.$$$"), data);
-    EXPECT_FALSE(two->link_or_copy("C:\\ALL.CAT", "D:\\ALL.$$$"));
+    EXPECT_FALSE(two->link_scratch("C:\\NONE.CAT", "D:\\ALL.$$$"));
     ::unlink((shm + "/ALL.$$$").c_str());
     ::rmdir(shm.c_str());
 }
@@ -340,27 +348,27 @@ bool waits_for_lock(pid_t pid) {
 TEST_F(FsFiles, OpenLockedHoldsOffEveryOtherUntilTheReaderGoes) {
     write_file(tree / "q.cat", "one\n");
     std::unique_ptr<TextReader> first, second;
-    ASSERT_EQ(d->open_locked("q.cat", first, false), OpenResult::ok);
-    EXPECT_EQ(d->open_locked("q.cat", second, false), OpenResult::busy);
+    ASSERT_TRUE(d->open_locked("q.cat", first, false));
+    EXPECT_TRUE((d->open_locked("q.cat", second, false)).busy());
     EXPECT_EQ(second, nullptr);
     // A plain reader is never held off.
-    EXPECT_EQ(d->open_read("q.cat", second), OpenResult::ok);
+    EXPECT_TRUE(d->open_read("q.cat", second));
     second.reset();
     first.reset();
-    EXPECT_EQ(d->open_locked("q.cat", second, false), OpenResult::ok);
-    EXPECT_EQ(d->open_locked("none.cat", first, true), OpenResult::missing);
+    EXPECT_TRUE(d->open_locked("q.cat", second, false));
+    EXPECT_TRUE((d->open_locked("none.cat", first, true)).missing());
 }
 
 TEST_F(FsFiles, AWaitingOpenLocksTheFileThatReplacedTheOneItWaitedFor) {
     write_file(tree / "q.cat", "old\n");
     std::unique_ptr<TextReader> held;
-    ASSERT_EQ(d->open_locked("q.cat", held, false), OpenResult::ok);
+    ASSERT_TRUE(d->open_locked("q.cat", held, false));
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         held.reset();  // the parent's copy keeps the lock
         std::unique_ptr<TextReader> reader;
-        if (d->open_locked("q.cat", reader, true) != OpenResult::ok) ::_exit(1);
+        if (!d->open_locked("q.cat", reader, true)) ::_exit(1);
         std::string line;
         ::_exit(reader->read_line(line) && line == "new" ? 0 : 2);
     }
@@ -390,14 +398,14 @@ TEST_F(FsFiles, FileOperationsBeyondTheHostPathLimit) {
     const int here = bottom_dir.fd;
     ASSERT_GE(here, 0);
 
-    std::unique_ptr<TextWriter> out = d->create_file("deep.scr", nullptr);
+    std::unique_ptr<TextWriter> out = created(*d, "deep.scr");
     ASSERT_NE(out, nullptr);
     out->write_line("new");
     ASSERT_TRUE(out->close());
-    EXPECT_EQ(d->create_file("DEEP.SCR", nullptr), nullptr);  // never over a name
+    EXPECT_EQ(created(*d, "DEEP.SCR"), nullptr);  // never over a name
     std::unique_ptr<TextReader> held;
-    ASSERT_EQ(d->open_locked("DEEP.SCR", held, false), OpenResult::ok);
-    EXPECT_TRUE(d->link_or_copy("deep.scr", "deep.$$$"));
+    ASSERT_TRUE(d->open_locked("DEEP.SCR", held, false));
+    EXPECT_TRUE(d->link_scratch("deep.scr", "deep.$$$"));
     EXPECT_TRUE(d->rename_file("deep.$$$", "deep.bak"));
     EXPECT_TRUE(d->rename_file("deep.scr", "deep.cat"));
     EXPECT_TRUE(d->sync_directory_of("deep.cat"));
@@ -410,16 +418,14 @@ TEST_F(FsFiles, FileOperationsBeyondTheHostPathLimit) {
     EXPECT_FALSE(deep_tree::exists_at(here, "deep.bak"));
     // A link at the name is still never followed.
     ASSERT_EQ(::symlinkat("x.txt", here, "link.cat"), 0);
-    EXPECT_EQ(d->open_read("link.cat", held), OpenResult::link);
+    EXPECT_TRUE((d->open_read("link.cat", held)).link());
 
     int status = in_child([&] {
         int none = ::open("/dev/null", O_RDONLY);
         if (none < 0 || ::dup2(none, 0) != 0) return 1;
         console_start();
-        d->guard_file("gone.scr");
-        if (!d->create_file("gone.scr", nullptr)) return 2;
-        d->guard_file("kept.scr");
-        if (!d->create_file("kept.scr", nullptr) || !d->rename_file("kept.scr", "kept.cat")) return 3;
+        if (!scratch(*d, "gone.scr")) return 2;
+        if (!scratch(*d, "kept.scr") || !d->rename_file("kept.scr", "kept.cat")) return 3;
         ::raise(SIGTERM);
         return 4;
     });

@@ -101,7 +101,7 @@ TEST(FsNames, AliasesAndCollisionsFollowTheNamingRules) {
         EXPECT_EQ(listed, expected);
         for (const auto& [host, dos_name] : c.names) {
             std::unique_ptr<TextReader> reader;
-            ASSERT_EQ(d->open_read(dos_name, reader), OpenResult::ok) << dos_name;
+            ASSERT_TRUE(d->open_read(dos_name, reader)) << dos_name;
             std::string line;
             ASSERT_TRUE(reader->read_line(line));
             // A name that also matches a host name exactly opens that file.
@@ -147,7 +147,7 @@ TEST(FsNames, ManySimilarNamesAllGetTheirOwnAlias) {
         std::string n = std::to_string(i);
         std::string alias = std::string("FILENU").substr(0, 7 - n.size()) + "~" + n + ".HTM";
         std::unique_ptr<TextReader> reader;
-        ASSERT_EQ(d->open_read(alias, reader), OpenResult::ok) << alias;
+        ASSERT_TRUE(d->open_read(alias, reader)) << alias;
         std::string line;
         ASSERT_TRUE(reader->read_line(line));
         EXPECT_EQ(line, host);

@@ -15,13 +15,11 @@ namespace {
 // The text of the file a DOS path names, or a mark for why there is none.
 std::string text_at(Dos& d, const std::string& path) {
     std::unique_ptr<TextReader> reader;
-    switch (d.open_read(path, reader)) {
-    case OpenResult::missing: return "<missing>";
-    case OpenResult::unreadable: return "<unreadable>";
-    case OpenResult::link: return "<link>";
-    case OpenResult::busy: return "<busy>";
-    case OpenResult::ok: break;
-    }
+    Status opened = d.open_read(path, reader);
+    if (opened.missing()) return "<missing>";
+    if (opened.link()) return "<link>";
+    if (opened.busy()) return "<busy>";
+    if (!opened) return "<unreadable>";
     std::string line;
     reader->read_line(line);
     return line;
@@ -164,7 +162,7 @@ TEST(FsPaths, EachDriveKeepsItsOwnCurrentDirectory) {
     // Every other drive starts at its root; an unmapped one fails.
     EXPECT_FALSE(d->change_directory("E:\\"));
     EXPECT_EQ(text_at(*d, "E:\\file"), "<missing>");
-    EXPECT_EQ(d->create_file("E:\\new", nullptr), nullptr);
+    EXPECT_EQ(created(*d, "E:\\new"), nullptr);
 }
 
 TEST(FsPaths, ChangeDirectoryOnlyIntoDirectoriesThatCanBeEntered) {
@@ -297,7 +295,7 @@ TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
     for (const char* path : {"C:\\DISKS\\ALL.cat", "disks/New Name.Cat"}) {
-        auto w = d->create_file(path, nullptr);
+        auto w = created(*d, path);
         ASSERT_NE(w, nullptr) << path;
         w->write("x\n");
         ASSERT_TRUE(w->close());
@@ -305,10 +303,10 @@ TEST(FsPaths, FilesMatchingNoEntryAreCreatedAsGiven) {
     EXPECT_EQ(read_file(tree / "disks/ALL.cat"), "x\r\n");
     EXPECT_EQ(read_file(tree / "disks/New Name.Cat"), "x\r\n");
     // An existing match is found, and never written over.
-    EXPECT_EQ(d->create_file("\\disks\\OLD.CAT", nullptr), nullptr);
+    EXPECT_EQ(created(*d, "\\disks\\OLD.CAT"), nullptr);
     EXPECT_EQ(read_file(tree / "disks/old.cat"), "old");
     EXPECT_FALSE(file_exists(tree / "disks/OLD.CAT"));
-    EXPECT_EQ(d->create_file("\\nodir\\ALL.CAT", nullptr), nullptr);
+    EXPECT_EQ(created(*d, "\\nodir\\ALL.CAT"), nullptr);
 }
 
 }  // namespace

@@ -41,6 +41,19 @@ inline std::unique_ptr<Dos> dos_on(const std::map<char, std::string>& drives) {
     return make_posix_dos(settings);
 }
 
+// The writer of a new file (create_file), or of a scratch file with the
+// rights of model's file (create_scratch); null when it cannot be made.
+inline std::unique_ptr<TextWriter> created(Dos& d, const std::string& path) {
+    std::unique_ptr<TextWriter> writer;
+    d.create_file(path, writer);
+    return writer;
+}
+inline std::unique_ptr<TextWriter> scratch(Dos& d, const std::string& path, const TextReader* model = nullptr) {
+    std::unique_ptr<TextWriter> writer;
+    d.create_scratch(path, model, writer);
+    return writer;
+}
+
 inline std::vector<DirEntry> listing(Dos& d) {
     FindBlock block;
     EXPECT_TRUE(d.list_directory(block));

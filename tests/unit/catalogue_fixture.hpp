@@ -175,9 +175,9 @@ protected:
     // returns the scratch file's bytes.
     std::string run(const std::string& input) {
         fake.files["C:\\Q.CAT"] = input;
-        EXPECT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+        EXPECT_TRUE(dos->open_read("C:\\Q.CAT", catalog_in));
         fake.files.erase("C:\\Q.SCR");
-        catalog_out = dos->create_file("C:\\Q.SCR", nullptr);
+        dos->create_file("C:\\Q.SCR", catalog_out);
         sort_records();
         fake.output.clear();
         update_disk_list();

@@ -49,7 +49,7 @@ TEST_F(LinesTest, ReadCatalogLineStripsLineEndsAndKeepsTheCase) {
         long_line +
         "\r\n"
         "Last Line, no end";
-    ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+    ASSERT_TRUE(dos->open_read("C:\\Q.CAT", catalog_in));
     const std::string expected[] = {
         "readme.txt   03/08/88 14:02:16    1234 work        \\docs", "bare lf", "", long_line, "Last Line, no end",
     };
@@ -68,7 +68,7 @@ TEST_F(LinesTest, ReadCatalogLineStripsLineEndsAndKeepsTheCase) {
 TEST_F(LinesTest, TrailingCrsMakeNoLastLine) {
     for (std::string tail : {"\r", "\r\r", "\r\x1a"}) {
         fake.files["C:\\Q.CAT"] = "one\r\n" + tail;
-        ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+        ASSERT_TRUE(dos->open_read("C:\\Q.CAT", catalog_in));
         std::string_view line;
         ASSERT_TRUE(read_catalog_line(line));
         EXPECT_EQ(line, "one");
@@ -79,7 +79,7 @@ TEST_F(LinesTest, TrailingCrsMakeNoLastLine) {
 
 TEST_F(LinesTest, CtrlZEndsTheData) {
     fake.files["C:\\Q.CAT"] = "one\r\ntw\x1ao\r\nthree\r\n";
-    ASSERT_EQ(dos->open_read("C:\\Q.CAT", catalog_in), OpenResult::ok);
+    ASSERT_TRUE(dos->open_read("C:\\Q.CAT", catalog_in));
     std::string_view line;
     ASSERT_TRUE(read_catalog_line(line));
     EXPECT_EQ(line, "one");
@@ -111,7 +111,7 @@ TEST_F(LinesTest, CompareUpperIsCompareTextWithTheLineUpperCased) {
 }
 
 TEST_F(LinesTest, WriteCatalogLineFoldsEchoesAndWritesCrLf) {
-    catalog_out = dos->create_file("C:\\Q.SCR", nullptr);
+    dos->create_file("C:\\Q.SCR", catalog_out);
     std::string text = "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS";
     write_catalog_line(text, false);
     EXPECT_EQ(text, "readme.txt   03/08/88 14:02:16    1234 work        \\docs");  // caller's text folded

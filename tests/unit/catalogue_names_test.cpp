@@ -76,7 +76,8 @@ protected:
             fake.open_read("C:\\Q.NAM", in);
         }
         fake.files.erase("C:\\Q.NSC");
-        std::unique_ptr<TextWriter> out = fake.create_file("C:\\Q.NSC", nullptr);
+        std::unique_ptr<TextWriter> out;
+        fake.create_file("C:\\Q.NSC", out);
         out->keep_lf_line_ends();
         whole = merge_names(in.get(), "WORK       ", identity, walk, *out, written);
         EXPECT_TRUE(out->close());

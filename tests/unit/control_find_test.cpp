@@ -113,8 +113,8 @@ protected:
         fake.files["C:\\Q.CAT"] = catalog;
         fake.files["C:\\Q.NAM"] = names;
         std::unique_ptr<TextReader> cat, nam;
-        EXPECT_EQ(fake.open_read("C:\\Q.CAT", cat), OpenResult::ok);
-        EXPECT_EQ(fake.open_read("C:\\Q.NAM", nam), OpenResult::ok);
+        EXPECT_TRUE(fake.open_read("C:\\Q.CAT", cat));
+        EXPECT_TRUE(fake.open_read("C:\\Q.NAM", nam));
         RealNames real;
         EXPECT_TRUE(real.load(*nam));
         found.clear();
