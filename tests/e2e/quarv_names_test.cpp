@@ -265,6 +265,7 @@ TEST_F(RealNames, NamesFileThatCannotBeWrittenLosesTheUpdateWhole) {
     RunResult r = catalogue_disk();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCannot write c:\\quarv.nsc, catalog left as it was\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "quarv: c:\\quarv.nsc: Is a directory\n");
     EXPECT_EQ(r.out.find("Done with"), std::string::npos);
     EXPECT_EQ(catalogue(), catalogue_before);
     EXPECT_EQ(names(), names_before);
@@ -286,6 +287,7 @@ TEST_F(RealNames, UnreadableNamesFileDropsTheUpdate) {
     RunResult r = run_quarv(o, " ");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCannot read c:\\quarv.nam, catalog left as it was\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "quarv: c:\\quarv.nam: Permission denied\n");
     EXPECT_EQ(r.out.find("Done with"), std::string::npos);
     EXPECT_EQ(catalogue(), before);
 }

@@ -232,6 +232,7 @@ TEST_F(QuarvRun, UnwritableScratchLeavesTheCatalogueAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nCannot write c:\\quarv.scr, catalog left as it was\n" + prompt + done), std::string::npos)
         << r.out;
+    EXPECT_EQ(r.err, "quarv: c:\\quarv.scr: File too large\n");
     EXPECT_EQ(r.out.find("Done with"), std::string::npos);
     EXPECT_EQ(catalogue(), cat);
     EXPECT_EQ(backup(), bak);
@@ -244,7 +245,44 @@ TEST_F(QuarvRun, UnreadableCatalogueIsNeverReplaced) {
     RunResult r = run(" ");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("\n\nCannot read c:\\quarv.cat, aborting...\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "quarv: c:\\quarv.cat: Is a directory\n");
     EXPECT_TRUE(std::filesystem::is_directory(home + "/quarv.cat"));
+}
+
+TEST_F(QuarvRun, ScratchFileInAFolderTheUserMayNotWriteEndsTheRun) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    const std::string cat = catalogue();
+    ::chmod((home + "/quarv.cat").c_str(), 0666);
+    open_to_all();
+    RunOptions o = options();
+    o.unprivileged = true;  // the home folder stays root's
+    RunResult r = run_quarv(o, " ");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("Sorting...done\n\n\nCannot open c:\\quarv.scr for writing...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "quarv: c:\\quarv.scr: Permission denied\n");
+    EXPECT_EQ(catalogue(), cat);
+}
+
+// A catalogue line too long for the memory there is ends the run in the
+// middle of the merge: the scratch file goes with it.
+TEST_F(QuarvRun, OutOfMemoryInTheMergeLeavesNoScratchFile) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    const std::string cat = catalogue() + std::string(80 << 20, 'x') + "\r\n";
+    write_file(home + "/quarv.cat", cat);
+    RunOptions o = options();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails on its own";
+#endif
+    o.wrapper = {"prlimit", "--as=" + std::to_string(96L << 20)};
+    RunResult r = run_quarv(o, " ");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.out.find("Out of memory, aborting...\n"), std::string::npos)
+        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_FALSE(file_exists(home + "/quarv.scr"));
+    EXPECT_FALSE(file_exists(home + "/quarv.$$$"));
+    EXPECT_EQ(read_file(home + "/quarv.cat").size(), cat.size());
 }
 
 TEST_F(QuarvRun, HostOptionErrorsEndBeforeAnythingElse) {

@@ -274,13 +274,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake->files["C:\\Q.CAT"] = old_bytes;
     line_buffer.clear();
     catalog_ended = false;
-    require(dos->open_read("C:\\Q.CAT", catalog_in), "the catalogue cannot be opened");
+    require(bool(dos->open_read("C:\\Q.CAT", catalog_in)), "the catalogue cannot be opened");
     dos->create_file("C:\\Q.SCR", catalog_out);
     require(catalog_out != nullptr, "the scratch file cannot be made");
     update_disk_list();
     update_file_list();
     catalog_in.reset();
-    require(catalog_out->close(), "the scratch file was not written");
+    require(bool(catalog_out->close()), "the scratch file was not written");
     catalog_out.reset();
 
     require(file_count == 0, "records left in the table");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <random>
 
 #include "deep_tree.hpp"
@@ -432,6 +433,19 @@ TEST_F(FsFiles, FileOperationsBeyondTheHostPathLimit) {
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_FALSE(deep_tree::exists_at(here, "gone.scr"));
     EXPECT_TRUE(deep_tree::exists_at(here, "kept.cat"));
+
+    // The program's own end, as main makes it after running out of memory.
+    status = in_child([&] {
+        if (!scratch(*d, "gone.scr")) return 2;
+        try {
+            throw std::bad_alloc();
+        } catch (const std::bad_alloc&) {
+            stop_host();
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(deep_tree::exists_at(here, "gone.scr"));
 }
 
 TEST(FsMemory, BaseMemoryIsTheGivenFigureOrWhatTheHostHasAvailable) {
