@@ -65,7 +65,7 @@ namespace {
 // line holds it); false when it records none, or cannot be read as far.
 bool recorded_identity(const std::string& names_path, std::string_view label, std::string& identity) {
     std::unique_ptr<TextReader> in;
-    if (dos->open_read(names_path, in) != OpenResult::ok) return false;
+    if (!dos->open_read(names_path, in)) return false;
     std::string line;
     while (in->read_line(line)) {
         NamesLine parts;
