@@ -6,7 +6,8 @@
 #                               libblkid, libmount and utf8proc headers
 #   tools/setup-deps.sh test    the same and GoogleTest; the tools some
 #                               tests use (strace, clang with libFuzzer,
-#                               clang-format, mkfs.ext2, man, lintian) are
+#                               clang-format, mkfs.ext2, man, lintian, the
+#                               user-mode kernel, mkfs.vfat, mtools) are
 #                               installed too, or named when missing: those
 #                               checks skip without them
 #
@@ -56,6 +57,9 @@ if [ "$mode" = test ]; then
   have_sbin mkfs.ext2 || want="$want e2fsprogs"
   have man || want="$want man-db"
   have lintian || want="$want lintian"
+  have linux.uml || want="$want user-mode-linux"
+  have_sbin mkfs.vfat || want="$want dosfstools"
+  have mcopy || want="$want mtools"
 fi
 
 [ -z "$need$want" ] && exit 0

@@ -6,6 +6,7 @@
 //   posix_drives.cpp  the drives, their mount folders, current
 //                     directories and listings; the start-up drive
 //   posix_resolve.cpp DOS paths found on a drive through held directories
+//   posix_fat.cpp     FAT media: their short names and stored times
 //   posix_files.cpp   durable file I/O: text streams, whole writes, sync,
 //                     rename, link or copy
 //   posix_labels.cpp  the volume label and free space
@@ -28,12 +29,16 @@
 #include <vector>
 
 #include "platform/posix.hpp"
+#include "platform/posix_fat.hpp"
 
 // ---- packed dates (posix_dates.cpp) ----
 
 // A host time as DOS packs it, in local time; before 1980 is 1 Jan 1980,
 // after 2107 is the last moment of 2107.
 void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time);
+// A host time of a drive's entry as DOS packs it: on FAT the stored time
+// as it stands (no TZ rule), elsewhere in local time (pack_time).
+void pack_medium_time(time_t when, const Medium& medium, std::uint16_t& date, std::uint16_t& time);
 
 // ---- directory tables (posix_tables.cpp) ----
 
@@ -312,10 +317,12 @@ DiskSpace free_space_of(const std::string& root);
 
 // One entry of the mount table.
 struct MountEntry {
-    std::string target;  // mount point, its escapes decoded
-    std::string root;    // the folder of the filesystem mounted there; "/" = all of it
-    std::string source;  // the device (or other source) named by the table
-    dev_t device = 0;    // the number the table gives the mounted filesystem
+    std::string target;   // mount point, its escapes decoded
+    std::string root;     // the folder of the filesystem mounted there; "/" = all of it
+    std::string source;   // the device (or other source) named by the table
+    dev_t device = 0;     // the number the table gives the mounted filesystem
+    std::string type;     // the filesystem type
+    std::string options;  // the filesystem's own options
 };
 
 // Reads a mount table written as /proc/self/mountinfo writes it; false

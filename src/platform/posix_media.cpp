@@ -62,6 +62,10 @@ bool read_mount_table(const char* path, std::vector<MountEntry>& mounts) {
         entry.root = root != nullptr ? root : "";
         entry.source = source != nullptr ? source : "";
         entry.device = mnt_fs_get_devno(fs);
+        const char* type = mnt_fs_get_fstype(fs);
+        const char* options = mnt_fs_get_fs_options(fs);
+        entry.type = type != nullptr ? type : "";
+        entry.options = options != nullptr ? options : "";
         mounts.push_back(std::move(entry));
     }
     if (iter != nullptr) mnt_free_iter(iter);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host_time.hpp"
+#include "platform/posix_fat.hpp"
 #include "platform/posix_names.hpp"
 #include "posix/fs_support.hpp"
 
@@ -248,6 +249,79 @@ TEST(FsNames, DatesArePackedInLocalTimeAndClamped) {
     EXPECT_EQ(entries["DIR"].time, packed_time(7, 0, 0));
     EXPECT_EQ(entries["LINK"].date, packed_date(2001, 2, 3));
     EXPECT_EQ(entries["LINK"].time, packed_time(4, 8, 6));
+}
+
+// On FAT the kernel's fixed offset is undone and no TZ rule is applied:
+// the same host time packs alike in any zone and season.
+TEST(FsNames, FatTimesAreTheStoredOnesWhateverTheZone) {
+    LocalZone zone("Europe/Berlin");
+    struct OffsetCase {
+        const char* options;
+        int minutes_west;
+        long long offset;
+    };
+    const std::vector<OffsetCase> offsets = {
+        {"rw,uid=1000,shortname=mixed,utf8", 0, 0},
+        {"rw,shortname=mixed,utf8", -60, 3600},  // the kernel's zone: an hour east
+        {"rw,shortname=mixed,utf8", 300, -18000},
+        {"rw,utf8,time_offset=60,errors=remount-ro", 300, 3600},
+        {"rw,time_offset=-90", 0, -5400},
+        {"rw,tz=UTC,errors=remount-ro", -120, 0},
+        {"", -60, 3600},                // no mount entry found
+        {"rw,time_offset=6000", 0, 0},  // never a mount's
+        {"rw,time_offset=60x", 0, 0},
+    };
+    for (const OffsetCase& c : offsets) {
+        SCOPED_TRACE(std::string(c.options) + " / " + std::to_string(c.minutes_west));
+        EXPECT_EQ(fat_time_offset(c.options, c.minutes_west), c.offset);
+    }
+
+    struct PackCase {
+        const char* what;
+        long long host;  // the kernel's UTC
+        long long offset;
+        std::uint16_t date;
+        std::uint16_t time;
+    };
+    const std::vector<PackCase> packs = {
+        {"summer, kernel at UTC", utc(2024, 7, 15, 12, 34, 57), 0, packed_date(2024, 7, 15), packed_time(12, 34, 56)},
+        {"winter, kernel at UTC", utc(2024, 1, 15, 23, 30, 0), 0, packed_date(2024, 1, 15), packed_time(23, 30, 0)},
+        {"summer, an hour east", utc(2024, 7, 15, 11, 34, 56), 3600, packed_date(2024, 7, 15), packed_time(12, 34, 56)},
+        {"over midnight and the year", utc(2023, 12, 31, 23, 30, 0), 3600, packed_date(2024, 1, 1),
+         packed_time(0, 30, 0)},
+        {"west", utc(2024, 3, 1, 3, 0, 0), -18000, packed_date(2024, 2, 29), packed_time(22, 0, 0)},
+        // The first stored time, whose UTC is still 1979.
+        {"first", utc(1979, 12, 31, 23, 0, 0), 3600, packed_date(1980, 1, 1), packed_time(0, 0, 0)},
+        {"last", utc(2107, 12, 31, 22, 59, 58), 3600, packed_date(2107, 12, 31), packed_time(23, 59, 58)},
+        {"past the last", utc(2108, 1, 1, 0, 0, 0), 0, packed_date(2107, 12, 31), packed_time(23, 59, 58)},
+        {"before the first", utc(1979, 12, 31, 23, 59, 58), 0, packed_date(1980, 1, 1), packed_time(0, 0, 0)},
+    };
+    for (const PackCase& c : packs) {
+        SCOPED_TRACE(c.what);
+        std::uint16_t date = 0, time = 0;
+        pack_medium_time(static_cast<time_t>(c.host), Medium{true, c.offset}, date, time);
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+    }
+    // Elsewhere the zone applies: 12:34:56 UTC in a Berlin summer.
+    std::uint16_t date = 0, time = 0;
+    pack_medium_time(static_cast<time_t>(utc(2024, 7, 15, 12, 34, 56)), Medium{}, date, time);
+    EXPECT_EQ(time, packed_time(14, 34, 56));
+}
+
+TEST(FsNames, FatShortNamesAreShownInUpperCase) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"readme.txt", "README.TXT"},
+        {"r\xc3\xa9sum\xc3\xa9.doc", "R\xc3\x89SUM\xc3\x89.DOC"},  // résumé.doc
+        {"espa\xc3\xb1ol", "ESPA\xc3\x91OL"},                      // español
+        {"\xc3\xbf"
+         "es.txt",
+         "\xc5\xb8"
+         "ES.TXT"},  // ÿ has its capital outside Latin-1
+        {"_____~1.TXT", "_____~1.TXT"},
+        {"caf\xe9.txt", "CAF\xe9.TXT"},  // no UTF-8: ASCII letters only
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(dos_upper(name), shown) << name;
 }
 
 TEST(FsNames, ListingFailsWhereThereIsNothingToList) {

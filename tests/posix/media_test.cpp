@@ -23,7 +23,7 @@ TEST(MountTable, ReadsEntriesWithTheirEscapesDecoded) {
                "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
                "40 22 7:0 / /media/me/MY\\040STICK rw,nosuid shared:2 - ext2 /dev/loop0 rw\n"
                "41 22 0:45 /photos /srv/bound rw - btrfs /dev/sdb2 rw,subvol=/\n"
-               "42 40 7:1 / /media/me/MY\\040STICK ro - vfat /dev/loop1 ro\n");
+               "42 40 7:1 / /media/me/MY\\040STICK ro - vfat /dev/loop1 ro,shortname=mixed,utf8,time_offset=60\n");
     std::vector<MountEntry> mounts;
     ASSERT_TRUE(read_mount_table((tmp / "mountinfo").c_str(), mounts));
     ASSERT_EQ(mounts.size(), 4u);
@@ -32,6 +32,8 @@ TEST(MountTable, ReadsEntriesWithTheirEscapesDecoded) {
     EXPECT_EQ(mounts[1].source, "/dev/loop0");
     EXPECT_EQ(mounts[1].device, makedev(7, 0));
     EXPECT_EQ(mounts[2].root, "/photos");
+    EXPECT_EQ(mounts[3].type, "vfat");
+    EXPECT_EQ(mounts[3].options, "ro,shortname=mixed,utf8,time_offset=60");
 
     // The later mount on the same point is the one seen, and counts once.
     const MountEntry* stick = mount_at(mounts, "/media/me/MY STICK");
@@ -48,7 +50,7 @@ TEST(MountTable, MountPointsDirectlyInAFolderInByteOrder) {
     std::vector<MountEntry> mounts;
     for (const char* target : {"/", "/media/me/b", "/media/me/B", "/media/me/a/deeper", "/media/me", "/media/mee/x",
                                "/media/me/a", "/media", "/run"})
-        mounts.push_back(MountEntry{target, "/", "/dev/x", 0});
+        mounts.push_back(MountEntry{target, "/", "/dev/x", 0, "ext4", "rw"});
     EXPECT_EQ(mounts_in(mounts, "/media/me"), (std::vector<std::string>{"/media/me/B", "/media/me/a", "/media/me/b"}));
     EXPECT_EQ(mounts_in(mounts, "/media/me/"), mounts_in(mounts, "/media/me"));
     EXPECT_EQ(mounts_in(mounts, "/"), (std::vector<std::string>{"/media", "/run"}));
