@@ -62,11 +62,11 @@ bool needs_host_name(const Entry& e) {
     return false;
 }
 
-DirEntry dot_entry(const char* name, time_t modified) {
+DirEntry dot_entry(const char* name, time_t modified, const Medium& medium) {
     DirEntry d;
     d.attribute = attr_directory;
     d.name = name;
-    pack_time(modified, d.date, d.time);
+    pack_medium_time(modified, medium, d.date, d.time);
     return d;
 }
 
@@ -82,6 +82,8 @@ Drives::Drives(const HostSettings& settings) {
         drives_[d].chain.resize(1);
     }
     if (settings.drive_path[2].empty()) drives_[2].root = without_trailing_slashes(home_directory());
+    for (Drive& drive : drives_)
+        if (!drive.root.empty()) drive.medium = medium_of(drive.root);
     ::tzset();  // dates are local time, as TZ says
     start_where_we_are();
 }
@@ -128,6 +130,13 @@ bool Drives::ready(int drive) {
     if (d.media || !d.mounts.empty()) log_in_mounts(d);
     if (d.root.empty()) return false;
     const std::string& root = d.root;
+    // The disk may be another, or mounted otherwise: its tables are read
+    // again when it is named or dated differently.
+    Medium medium = medium_of(root);
+    if (medium.fat != d.medium.fat || medium.offset != d.medium.offset) {
+        d.medium = medium;
+        for (Component& c : d.chain) c.table.reset();
+    }
     int fd = ::open(root.c_str(), directory_flags);
     if (fd < 0) return false;
     bool searchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
@@ -224,13 +233,14 @@ bool Drives::list(FindBlock& block) {
     int fd = descriptor_of(drive, here, here.size() - 1, error);
     if (fd < 0) return false;
     Chain& chain = drive.chain;
-    std::shared_ptr<Table> table = read_table(fd, chain.size() == 1, recorded_of(drive, here, here.size() - 1));
+    std::shared_ptr<Table> table =
+        read_table(fd, chain.size() == 1, recorded_of(drive, here, here.size() - 1), drive.medium);
     if (!table) return false;
     chain.back().table = table;
     block.entries.clear();
     block.entries.reserve(table->entries.size() + 2);
     if (chain.size() > 1) {
-        block.entries.push_back(dot_entry(".", table->signature.mtime_sec));
+        block.entries.push_back(dot_entry(".", table->signature.mtime_sec, drive.medium));
         const Component& up = chain[chain.size() - 2];
         struct stat parent {};
         if (up.table) {
@@ -238,7 +248,7 @@ bool Drives::list(FindBlock& block) {
         } else {
             ::fstatat(fd, "..", &parent, 0);
         }
-        block.entries.push_back(dot_entry("..", parent.st_mtim.tv_sec));
+        block.entries.push_back(dot_entry("..", parent.st_mtim.tv_sec, drive.medium));
     }
     for (const Entry& e : table->entries) {
         DirEntry d;

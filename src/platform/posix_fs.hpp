@@ -86,8 +86,11 @@ private:
 // cannot be listed, or when one of its entries cannot be examined for any
 // reason but that it has gone meanwhile (an entry gone is not listed).
 // The root of a drive hides its label files. Entries keep the aliases
-// recorded for them where they can (settle_names).
-std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded = {});
+// recorded for them where they can (settle_names); on a FAT medium they
+// have its short names instead (the rule's names where the kernel refuses
+// to hand them out), and its stored times.
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded = {},
+                                  const Medium& medium = {});
 // Whether the directory open as fd lists to its end without an error;
 // the descriptor is closed.
 bool lists_to_end(int fd);
@@ -198,6 +201,7 @@ private:
         std::string mounts;                // a folder of mount points; root is settled at log-in
         bool media = false;                // mounts is the desktop's folder, found at log-in
         std::vector<std::string> several;  // mount points at the last log-in, when more than one
+        Medium medium;                     // how the directory's entries are named and dated
     };
 
     // A path found on a drive: the first `kept` components of the drive's

@@ -181,7 +181,7 @@ std::shared_ptr<Table> Drives::table_of(Drive& drive, Resolved& r, std::size_t i
     Component& c = at(drive, r, i);
     if (c.table && c.table->signature == signature_of(st)) return c.table;
     std::vector<RecordedNames::Alias> recorded = recorded_of(drive, r, i);
-    c.table = read_table(fd, i == 0, recorded);
+    c.table = read_table(fd, i == 0, recorded, drive.medium);
     error = errno;
     return c.table;
 }

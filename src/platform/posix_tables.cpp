@@ -163,7 +163,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded) {
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded,
+                                  const Medium& medium) {
 #ifdef __linux__
     // Read from its start through the descriptor held, whose offset
     // nothing else uses (it is only ever the base of *at calls); one held
@@ -177,6 +178,9 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     const bool own = true;
 #endif
     if (fd < 0) return nullptr;
+    // On FAT the medium's own short names, where the kernel hands them out.
+    std::vector<ShortName> short_names;
+    bool named_by_medium = medium.fat && read_short_names(fd, short_names);
     DirectoryNames names(fd, own);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
@@ -202,8 +206,18 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
             continue;  // sockets, FIFOs and devices are no files to DOS
         }
         if (name[0] == '.') e.attribute |= attr_hidden;
-        pack_time(es.st_mtim.tv_sec, e.date, e.time);
+        pack_medium_time(es.st_mtim.tv_sec, medium, e.date, e.time);
         e.host = name;
+        if (named_by_medium) {
+            // (One the kernel did not hand out, made meanwhile: the rule
+            // names the directory.)
+            const ShortName* stored = short_name_of(short_names, e.host);
+            if (stored != nullptr) {
+                e.dos = stored->dos;
+            } else {
+                named_by_medium = false;
+            }
+        }
         table->entries.push_back(std::move(e));
     }
     if (names.error() != 0) {
@@ -220,7 +234,7 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     sorted.reserve(listed.size());
     for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
     listed = std::move(sorted);
-    settle_names(listed, recorded);
+    if (!named_by_medium) settle_names(listed, recorded);
     return table;
 }
 

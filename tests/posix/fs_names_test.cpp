@@ -9,6 +9,7 @@
 
 #include "host_time.hpp"
 #include "platform/posix_fat.hpp"
+#include "platform/posix_fs.hpp"
 #include "platform/posix_names.hpp"
 #include "posix/fs_support.hpp"
 
