@@ -6,7 +6,8 @@
 //   posix_drives.cpp  the drives, their mount folders, current
 //                     directories and listings; the start-up drive
 //   posix_resolve.cpp DOS paths found on a drive through held directories
-//   posix_fat.cpp     FAT media: their short names and stored times
+//   posix_fat.cpp     FAT media: their short names, and the offset of
+//                     their stored times
 //   posix_files.cpp   durable file I/O: text streams, whole writes, sync,
 //                     rename, link or copy
 //   posix_labels.cpp  the volume label and free space
