@@ -98,39 +98,51 @@ std::string dos_upper(std::string_view name) {
     return out;
 }
 
+bool showable_short_name(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        bool c1 = false;
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        std::size_t length = host_char_at(name, i, c1);
+        if (c1 || c < 32 || c == 127) return false;
+        i += length;
+    }
+    return true;
+}
+
 bool read_short_names(int fd, std::vector<ShortName>& names) {
     names.clear();
 #ifdef __linux__
     if (::lseek(fd, 0, SEEK_SET) != 0) return false;
     struct __fat_dirent both[2];
-    int n;
+    bool usable = true;
     for (;;) {
+        int n;
         do {
             n = ::ioctl(fd, VFAT_IOCTL_READDIR_BOTH, both);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) break;
+        if (n <= 0) {
+            usable = n == 0;
+            break;
+        }
         // both[0] is the short name; both[1] the long one, empty when the
         // entry has none, and then both[0] is also the name a read gives.
         std::string_view shortname(both[0].d_name, std::min<std::size_t>(both[0].d_reclen, kernel_name_bytes));
         std::string_view longname(both[1].d_name, std::min<std::size_t>(both[1].d_reclen, kernel_name_bytes));
         std::string_view host = longname.empty() ? shortname : longname;
-        if (host == "." || host == ".." || shortname.empty()) continue;
+        if (host == "." || host == "..") continue;
+        if (shortname.empty() || !showable_short_name(shortname)) {
+            usable = false;
+            break;
+        }
         names.push_back({std::string(host), dos_upper(shortname)});
     }
-    int error = errno;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || n < 0) {
-        errno = n < 0 ? error : errno;
-        names.clear();
-        return false;
-    }
-    std::sort(names.begin(), names.end(), [](const ShortName& a, const ShortName& b) { return a.host < b.host; });
     // Two names alike in all the kernel hands out cannot be told apart.
+    std::sort(names.begin(), names.end(), [](const ShortName& a, const ShortName& b) { return a.host < b.host; });
     auto same = [](const ShortName& a, const ShortName& b) { return a.host == b.host; };
-    if (std::adjacent_find(names.begin(), names.end(), same) != names.end()) {
-        names.clear();
-        return false;
-    }
-    return true;
+    if (std::adjacent_find(names.begin(), names.end(), same) != names.end()) usable = false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) usable = false;
+    if (!usable) names.clear();
+    return usable;
 #else
     (void)fd;
     return false;

@@ -32,6 +32,11 @@ Medium medium_of(const std::string& directory);
 // UTF-8 text every letter through Unicode's simple upper-case mapping.
 std::string dos_upper(std::string_view name);
 
+// Whether a short name may stand on the screen and in the catalogue: no
+// code below 32, no 127, no C1 control code (a damaged medium may hold
+// any byte).
+bool showable_short_name(std::string_view name);
+
 // One entry of a FAT directory as the kernel hands it out: the name a
 // directory read gives (`host`; at most 255 bytes of it, as the kernel
 // cuts it) and the short name stored beside it, upper-cased.
@@ -42,7 +47,8 @@ struct ShortName {
 
 // The short names of the FAT directory open as fd (read from its start;
 // the offset is at the start again after), in byte order of `host`, "."
-// and ".." left out. False when the kernel refuses the read.
+// and ".." left out. False when the kernel refuses the read, or hands out
+// a short name that cannot be shown, or two names alike.
 bool read_short_names(int fd, std::vector<ShortName>& names);
 
 // The short name listed for a host name, or null: the names are those

@@ -323,6 +323,16 @@ TEST(FsNames, FatShortNamesAreShownInUpperCase) {
         {"caf\xe9.txt", "CAF\xe9.TXT"},  // no UTF-8: ASCII letters only
     };
     for (const auto& [name, shown] : cases) EXPECT_EQ(dos_upper(name), shown) << name;
+    // A damaged medium's control codes never reach the screen: the rule
+    // names such a directory.
+    for (const char* bad : {"A\x01.TXT", "DEL\x7f",
+                            "A\xc2\x9b"
+                            "B.TXT",
+                            "A\x9b"
+                            "B.TXT"})
+        EXPECT_FALSE(showable_short_name(bad)) << bad;
+    for (const char* good : {"HOLIDA~1.JPG", "CAF\xc3\x89ME~1.PDF", "CAF\xe9.TXT", "_____~1.JPG"})
+        EXPECT_TRUE(showable_short_name(good)) << good;
 }
 
 TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
