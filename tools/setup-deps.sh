@@ -6,10 +6,10 @@
 #                               libblkid, libmount and utf8proc headers
 #   tools/setup-deps.sh test    the same and GoogleTest; the tools some
 #                               tests use (strace, clang with libFuzzer,
-#                               clang-format, mkfs.ext2, man, lintian, the
-#                               user-mode kernel, mkfs.vfat, mtools) are
-#                               installed too, or named when missing: those
-#                               checks skip without them
+#                               clang-format, mkfs.ext2, mksquashfs, man,
+#                               lintian, the user-mode kernel, mkfs.vfat,
+#                               mtools) are installed too, or named when
+#                               missing: those checks skip without them
 #
 # Run as root, it installs what is missing with apt-get. Run as anyone
 # else, it stops and names the apt-get line that would do it.
@@ -55,6 +55,7 @@ if [ "$mode" = test ]; then
   fi
   have clang-format || want="$want clang-format"
   have_sbin mkfs.ext2 || want="$want e2fsprogs"
+  have_sbin mksquashfs || want="$want squashfs-tools"
   have man || want="$want man-db"
   have lintian || want="$want lintian"
   have linux.uml || want="$want user-mode-linux"

@@ -38,11 +38,8 @@ public:
     }
 
     bool find_label(std::string& label) override { return read_label(current_root(), label); }
-    Status create_label(const std::string& label) override {
-        errno = 0;
-        return write_label(current_root(), label) ? Status{} : failure();
-    }
-    Status rename_label(const std::string& label) override { return create_label(label); }
+    Status create_label(const std::string& label) override { return keep_label(label); }
+    Status rename_label(const std::string& label) override { return keep_label(label); }
     bool disk_uuid(std::string& uuid) override { return read_disk_uuid(current_root(), uuid); }
 
     DiskSpace free_space(int drive) override {
@@ -113,6 +110,16 @@ public:
 
 private:
     const std::string& current_root() const { return drives_.root(drives_.current()); }
+
+    // A typed label is taken wherever it can be kept; one that cannot be
+    // kept at all still labels this update, and the next run asks again.
+    Status keep_label(const std::string& label) {
+        LabelKept kept = write_label(current_root(), label);
+        if (kept == LabelKept::this_update)
+            console_error(std::string("quarv: the label of drive ") + static_cast<char>('A' + drives_.current()) +
+                          ": cannot be kept on the disk or in the label store; it holds for this update only\n");
+        return kept == LabelKept::no_drive ? Status{ENOENT} : Status{};
+    }
 
     // The place of a DOS path's file (with may_create, of a name to make).
     Status place(const std::string& path, bool may_create, Place& file) {

@@ -310,12 +310,19 @@ void remove_scratch_files();
 bool is_label_file(const char* name);
 // The label of the drive whose host directory is root.
 bool read_label(const std::string& root, std::string& label);
-bool write_label(const std::string& root, const std::string& label);
+// Where a typed label was kept: the label file, the label store, nowhere
+// (it holds for this update only), or no drive to label.
+enum class LabelKept { label_file, label_store, this_update, no_drive };
+LabelKept write_label(const std::string& root, const std::string& label);
 // The UUID of the filesystem whose mount point root is, if all of one is.
 bool read_disk_uuid(const std::string& root, std::string& uuid);
 // A label read from a disk: its first dos_label_length bytes (never half a
-// character of UTF-8 text), control codes made '_', blank-filled.
+// character of UTF-8 text), control codes (below 32, and the C1 codes of
+// either form, one '_' each) made '_', blank-filled.
 std::string clean_label(std::string text);
+// Text that is not valid UTF-8 taken as code page 437, as DOS wrote labels,
+// in UTF-8; valid UTF-8 as it stands.
+std::string label_text_from_cp437(std::string text);
 DiskSpace free_space_of(const std::string& root);
 
 // ---- mounted filesystems (posix_media.cpp) ----
@@ -377,3 +384,7 @@ std::string store_with_label(std::string_view text, std::string_view uuid, const
 // Replaces the store with text, through a temporary file of its own renamed
 // into place, making its folders (the last with mode 0700) as needed.
 bool write_label_store(const std::string& path, const std::string& text);
+// Sets (or, with label null, drops) the store's line for uuid: under an
+// exclusive lock on the store's folder, the store read and rewritten.
+// False when it cannot be read or written, and then it stays as it was.
+bool change_label_store(const std::string& path, std::string_view uuid, const std::string* label);

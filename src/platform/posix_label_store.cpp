@@ -2,6 +2,7 @@
 // file (read-only media, full ones, root folders the user may not write),
 // one line per filesystem: its UUID, a blank and the label's 11 characters.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,4 +118,28 @@ bool write_label_store(const std::string& path, const std::string& text) {
     int fd = make_unique_scratch(temporary, 0600);
     if (fd < 0) return false;
     return write_into_place(fd, temporary, name, text);
+}
+
+bool change_label_store(const std::string& path, std::string_view uuid, const std::string* label) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    std::string folder = path.substr(0, slash);
+    if (label != nullptr && !make_folders(folder)) return false;
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Nothing to drop from a store never made.
+    if (dir < 0) return label == nullptr && errno == ENOENT;
+    // One run at a time rewrites the store, each from the store as the
+    // run before it left it: two runs labelling media at once both keep
+    // their labels.
+    int locked;
+    do {
+        locked = ::flock(dir, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    bool ok = locked == 0;
+    std::string text, ignored;
+    if (ok && read_label_store(path, text) == StoreState::unreadable) ok = false;
+    if (ok && (label != nullptr || stored_label(text, uuid, ignored)))
+        ok = write_label_store(path, store_with_label(text, uuid, label));
+    ::close(dir);  // and with it the lock
+    return ok;
 }

@@ -4,6 +4,7 @@
 // own label. A typed label goes into that file (through a temporary file
 // renamed into place), or into the store where the file cannot be written.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -29,11 +30,20 @@ MountedFilesystem filesystem_of(const std::string& root) {
 
 // The first line of the root's label file, without its line end. False
 // when there is no such file to read: none, a link (never followed),
-// anything but a regular file, or one that cannot be read.
+// anything but a regular file, or one that cannot be read. The name is
+// examined before it is opened, since opening alone acts on a FIFO or a
+// device, and the file opened is checked to be the one examined.
 bool read_label_file(const std::string& root, std::string& line) {
-    int fd = open_plain(join_host(root, label_file), O_RDONLY | O_NOFOLLOW);
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    struct stat named, opened;
+    int fd = -1;
+    if (::fstatat(dir, label_file, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode))
+        fd = open_plain_at(dir, label_file, O_RDONLY | O_NOFOLLOW | O_NOCTTY);
+    ::close(dir);
     if (fd < 0) return false;
-    bool ok = is_regular_fd(fd);
+    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == named.st_dev &&
+              opened.st_ino == named.st_ino;
     line.clear();
     char buf[256];
     // The whole line, as far as any label file could sensibly reach: the
@@ -66,17 +76,19 @@ bool write_label_file(const std::string& root, const std::string& label) {
     return write_into_place(fd, temporary, label_file, label + "\n");
 }
 
-// Sets (or, with label null, drops) the store's line for uuid; false when
-// the store cannot be read or written, which then stays as it was.
-bool change_store(const std::string& uuid, const std::string* label) {
-    std::string path = store_path();
-    std::string text;
-    StoreState state = read_label_store(path, text);
-    if (state == StoreState::unreadable) return false;
-    std::string ignored;
-    if (label == nullptr && !stored_label(text, uuid, ignored)) return true;
-    return write_label_store(path, store_with_label(text, uuid, label));
-}
+// Code page 437 from 80h up, as Unicode: the letters of DOS's labels.
+constexpr std::uint16_t cp437_high[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
 
 }  // namespace
 
@@ -84,12 +96,47 @@ bool is_label_file(const char* name) {
     return std::strcmp(name, label_file) == 0 || std::strcmp(name, label_temporary) == 0;
 }
 
+std::string label_text_from_cp437(std::string text) {
+    if (valid_utf8(text)) return text;
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+            continue;
+        }
+        std::uint16_t code = cp437_high[byte - 0x80];
+        if (code < 0x800) {
+            out += static_cast<char>(0xC0 | code >> 6);
+        } else {
+            out += static_cast<char>(0xE0 | code >> 12);
+            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
 std::string clean_label(std::string text) {
     text.resize(utf8_cut(text, dos_label_length));
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32) c = '_';
-    text.resize(dos_label_length, ' ');
-    return text;
+    // Codes a terminal or a later reading would act on: below 32, and the
+    // C1 codes, U+0080 to U+009F in UTF-8 (C2 80 to C2 9F) or a byte 80h
+    // to 9Fh that is no part of a UTF-8 character. Each becomes one '_'.
+    std::string out;
+    out.reserve(dos_label_length);
+    for (std::size_t i = 0; i < text.size();) {
+        bool c1;
+        std::size_t length = host_char_at(text, i, c1);
+        if (static_cast<unsigned char>(text[i]) < 32 || c1) {
+            out += '_';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    out.resize(dos_label_length, ' ');
+    return out;
 }
 
 bool read_label(const std::string& root, std::string& label) {
@@ -109,23 +156,25 @@ bool read_label(const std::string& root, std::string& label) {
         return true;
     }
     if (fs.whole && filesystem_own_label(fs, line)) {
-        label = clean_label(line);
+        label = clean_label(label_text_from_cp437(line));
         return true;
     }
     return false;
 }
 
-bool write_label(const std::string& root, const std::string& label) {
-    if (root.empty()) return false;
+LabelKept write_label(const std::string& root, const std::string& label) {
+    if (root.empty()) return LabelKept::no_drive;
     MountedFilesystem fs = filesystem_of(root);
     std::string uuid;
+    bool has_uuid = fs.whole && filesystem_uuid(fs, uuid);
     if (write_label_file(root, label)) {
         // The label file is what the next run is to find.
-        if (fs.whole && filesystem_uuid(fs, uuid)) change_store(uuid, nullptr);
-        return true;
+        if (has_uuid) change_label_store(store_path(), uuid, nullptr);
+        return LabelKept::label_file;
     }
     // A medium that cannot take the file is labelled in the store instead.
-    return fs.whole && filesystem_uuid(fs, uuid) && change_store(uuid, &label);
+    if (has_uuid && change_label_store(store_path(), uuid, &label)) return LabelKept::label_store;
+    return LabelKept::this_update;
 }
 
 bool read_disk_uuid(const std::string& root, std::string& uuid) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -392,6 +394,99 @@ TEST_F(QuarvRun, SeventyThousandFilesNeedNoMemoryOption) {
     ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out.substr(0, 2000);
     unsigned long figure = std::stoul(r.out.substr(head.size()));
     EXPECT_GT(figure, 3473407ul);  // the machine has more than DOS had
+}
+
+// What of text a terminal would take for a command: a C1 control code in
+// either form (C2 80 to C2 9F, or a byte 80h to 9Fh in no UTF-8 character),
+// or an Esc that does not begin the program's own clear-screen sequence.
+std::string first_command_in(const std::string& text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = byte(i);
+        if (c == 0x1b && text.compare(i, 4, "\x1b[2J") != 0) return "Esc at " + std::to_string(i);
+        if (c == 0xC2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F)
+            return "UTF-8 C1 at " + std::to_string(i);
+        std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        bool whole = length > 1 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) whole = (byte(i + k) & 0xC0) == 0x80;
+        if (whole) {
+            i += length - 1;
+        } else if (c >= 0x80 && c <= 0x9F) {
+            return "C1 byte at " + std::to_string(i);
+        }
+    }
+    return "";
+}
+
+TEST_F(QuarvRun, LabelsFromTheDiskReachTheScreenWithoutControlCodes) {
+    file("one.txt", 1, utc(1990, 1, 1, 0, 0, 0));
+    // The label file's line, and the label shown (upper-cased, before its
+    // blanks). Beside the C1 codes, letters whose second byte lies in
+    // 80h-9Fh or A0h-BFh (Ä, ß, é) stand as they are.
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x9b"
+         "31mRED",
+         "_31MRED"},
+        {"\xc2\x9b"
+         "31mRED",
+         "_31MRED"},
+        {"\x9d"
+         "0;PWNED\x9c",
+         "_0;PWNED_"},
+        {"\xc2\x9d"
+         "0;PWNED\xc2\x9c",
+         "_0;PWNED_"},
+        {"\x1b]0;T\x07", "_]0;T_"},
+        {"\x85\xc2\x85\x9f", "___"},
+        {"ABCDEFGHI\xc2\x85", "ABCDEFGHI_"},  // cut first: the two bytes fit, and become one _
+        {"\xc3\x84rger", "\xc3\x84RGER"},
+        {"Stra\xc3\x9f"
+         "e",
+         "STRA\xc3\x9f"
+         "E"},
+        {"caf\xc3\xa9", "CAF\xc3\xa9"},
+        {"\xc3\x84\x9b\xc3\xa9\xc3\x9f", "\xc3\x84_\xc3\xa9\xc3\x9f"},
+    };
+    for (const auto& [line, shown] : cases) {
+        label(line);
+        remove_file(home + "/quarv.cat");
+        RunResult r = run(" ");
+        std::string padded = shown;
+        padded.resize(11, ' ');
+        EXPECT_NE(r.out.find("\nDone with " + padded + "\n"), std::string::npos) << shown << "\n" << r.out;
+        EXPECT_EQ(first_command_in(r.out), "") << shown;
+        EXPECT_EQ(first_command_in(catalogue()), "") << shown;
+    }
+}
+
+TEST_F(QuarvRun, ALabelFileThatIsNoRegularFileIsNeverOpened) {
+    file("one.txt", 1, utc(1990, 1, 1, 0, 0, 0));
+    const std::string at = drive_a + "/.quarv-label";
+    struct Case {
+        const char* name;
+        int (*make)(const char*);
+    } cases[] = {
+        // A FIFO no one writes: opening it to read would wait for ever.
+        {"FIFO", [](const char* path) { return ::mkfifo(path, 0644); }},
+        {"character device", [](const char* path) { return ::mknod(path, S_IFCHR | 0644, makedev(1, 3)); }},
+        {"directory", [](const char* path) { return ::mkdir(path, 0755); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(at);
+        if (c.make(at.c_str()) != 0) {
+            ADD_FAILURE() << c.name << ": " << std::strerror(errno);
+            continue;
+        }
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, at.c_str(), IN_OPEN), 0) << c.name;
+        RunResult r = run(" \x1b");  // no label: the dialogue comes, Esc leaves it
+        EXPECT_NE(r.out.find("\n\nNo current label on disk\n\n"), std::string::npos) << c.name << r.out;
+        EXPECT_EQ(r.status, 0) << c.name;
+        char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << c.name << " was opened";
+        ::close(watch);
+    }
 }
 
 }  // namespace

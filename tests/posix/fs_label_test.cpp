@@ -94,15 +94,16 @@ TEST(FsLabel, WritingALabelReplacesTheFileWholeAndHidesIt) {
     EXPECT_EQ(names(*d), std::vector<std::string>{"DOCS"});
 }
 
-TEST(FsLabel, ALabelThatCannotBeWrittenIsRefused) {
+TEST(FsLabel, ALabelThatCannotBeWrittenHoldsForThisUpdateOnly) {
     TempDir tree;
     write_file(tree / ".quarv-label", "OLD\n");
     auto d = dos_on({{'C', tree.path()}});
     d->select_drive(2);
-    // The root belongs to root and is not writable by others.
+    // The root belongs to root and is not writable by others, and it is no
+    // filesystem's mount point: the label is taken, and kept nowhere.
     int status = as_unprivileged([&] {
-        if (d->create_label("NEW        ")) return 1;
-        if (d->rename_label("NEW        ")) return 2;
+        if (!d->create_label("NEW        ")) return 1;
+        if (!d->rename_label("NEW        ")) return 2;
         std::string found;
         if (!d->find_label(found) || found != "OLD        ") return 3;
         return 0;

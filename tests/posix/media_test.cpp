@@ -3,6 +3,7 @@
 // files and folders each test makes for itself.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -117,6 +118,28 @@ TEST(LabelCut, NeverInsideACharacter) {
          "A_B_C      "},
     };
     for (const auto& [text, label] : cases) EXPECT_EQ(clean_label(text), label) << text;
+}
+
+TEST(LabelCut, CodePage437IsTurnedIntoUtf8AsTheSystemConvertsIt) {
+    iconv_t convert = iconv_open("UTF-8", "CP437");
+    if (convert == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "the C library cannot convert CP437";
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char in[1] = {static_cast<char>(byte)};
+        char out[8];
+        char* from = in;
+        char* to = out;
+        std::size_t left = 1, room = sizeof out;
+        ASSERT_NE(iconv(convert, &from, &left, &to, &room), static_cast<std::size_t>(-1)) << byte;
+        // A lone high byte is no UTF-8, so it is taken as code page 437.
+        EXPECT_EQ(label_text_from_cp437(std::string(in, 1)), std::string(out, to)) << byte;
+    }
+    iconv_close(convert);
+    EXPECT_EQ(label_text_from_cp437("\x90T\x90 2024"), "\xc3\x89T\xc3\x89 2024");
+    EXPECT_EQ(label_text_from_cp437("\x01\x7f"
+                                    "A"),
+              "\x01\x7f"
+              "A");                                                    // ASCII as it stands
+    EXPECT_EQ(label_text_from_cp437("\xc3\x84rger"), "\xc3\x84rger");  // UTF-8 as it stands
 }
 
 TEST(LabelStore, WhereItIs) {
