@@ -310,4 +310,129 @@ TEST_F(Media, DesktopFolderIsTheDefaultDiskDrive) {
     EXPECT_TRUE(file_exists(home + "/quarv.cat"));
 }
 
+TEST_F(Media, AFilesystemLabelThatIsNoUtf8IsReadAsCodePage437) {
+    // The label as the filesystem holds it, and as shown (upper-cased).
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x90T\x90 2024", "\xc3\x89T\xc3\x89 2024 "},
+        {"\x9b"
+         "31m",
+         "\xc2\xa2"
+         "31M      "},  // 9Bh is a cent sign, no control code
+        {"A\x01\x82", "A_\xc3\xa9       "},
+        {"\x8e\x8e\x8e\x8e\x8e\x8e", "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84 "},  // 12 bytes cut to 10
+        {"\xc3\x84rger", "\xc3\x84RGER     "},                                      // UTF-8 as it stands
+    };
+    int n = 0;
+    for (const auto& [own, shown] : cases) {
+        std::string stick = tmp / ("mnt/cp" + std::to_string(++n));
+        MOUNT_OR_SKIP(image("cp" + std::to_string(n), own, {{"a.txt", "a"}}), stick, "loop");
+        remove_file(home + "/quarv.cat");
+        RunResult r = run({"--drive", "A=" + stick}, " \x1b");
+        EXPECT_NE(r.out.find("\nDone with " + shown + "\n"), std::string::npos) << shown << "\n" << r.out;
+        // The catalogue stays text that grep reads: no byte of the raw label.
+        std::string cat = read_file(home + "/quarv.cat");
+        std::string lower = shown;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        EXPECT_NE(cat.find("\r\n" + lower + " "), std::string::npos) << shown << "\n" << cat;
+    }
+}
+
+TEST_F(Media, ALabelThatCannotBeKeptHoldsForThisUpdateOnly) {
+    const std::string said =
+        "quarv: the label of drive A: cannot be kept on the disk or in the label store; it holds for this update "
+        "only\n";
+    struct Case {
+        std::string name;
+        std::string point;
+        std::string state;  // XDG_STATE_HOME of the runs
+    };
+    std::vector<Case> cases;
+    // Read-only media with no UUID: squashfs, and tmpfs mounted read-only.
+    std::string output;
+    if (shell("mksquashfs -version", output) == 0) {
+        make_dirs(tmp / "squash.files");
+        write_file(tmp / "squash.files/a.txt", "a");
+        EXPECT_EQ(shell("mksquashfs " + shell_quoted(tmp / "squash.files") + " " + shell_quoted(tmp / "squash.img") +
+                            " -quiet -no-progress",
+                        output),
+                  0)
+            << output;
+        std::string why;
+        if (mount_at(tmp / "squash.img", tmp / "mnt/squash", "loop,ro -t squashfs", why))
+            cases.push_back({"squashfs", tmp / "mnt/squash", state});
+        else
+            std::printf("squashfs case skipped: %s\n", why.c_str());
+    } else {
+        std::printf("squashfs case skipped: mksquashfs is not installed (squashfs-tools)\n");
+    }
+    MOUNT_OR_SKIP("tmpfs", tmp / "mnt/tmpfs", "ro,size=1m -t tmpfs");
+    cases.push_back({"read-only tmpfs", tmp / "mnt/tmpfs", state});
+    // A read-only medium with a UUID, but a store that cannot be written.
+    MOUNT_OR_SKIP(image("ro", "", {{"a.txt", "a"}}, "3f1c2b4a-6d5e-4f70-8a9b-0c1d2e3f4a5b"), tmp / "mnt/ro", "loop,ro");
+    write_file(tmp / "blocked", "");
+    cases.push_back({"store that cannot be written", tmp / "mnt/ro", tmp / "blocked"});
+
+    for (const Case& c : cases) {
+        remove_file(home + "/quarv.cat");
+        RunOptions o;
+        o.home = home;
+        o.state_home = c.state;
+        o.args = {"--drive", "A=" + c.point};
+        RunResult r = run_quarv(o, " keep\r\x1b");
+        EXPECT_EQ(r.status, 0) << c.name << r.out;
+        EXPECT_EQ(r.err, said) << c.name;
+        EXPECT_EQ(r.out.find(no_label_prompt), r.out.rfind(no_label_prompt)) << c.name << ": asked once";
+        EXPECT_NE(r.out.find("\nDone with KEEP       \n"), std::string::npos) << c.name << r.out;
+        EXPECT_NE(read_file(home + "/quarv.cat").find("\r\nkeep        "), std::string::npos) << c.name;
+        // Nothing kept it: the next run asks again.
+        r = run_quarv(o, " \x1b");
+        EXPECT_NE(r.out.find(no_label_prompt), std::string::npos) << c.name << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(state + "/quarv/labels"));
+}
+
+TEST_F(Media, TwoRunsLabellingMediaAtOnceBothKeepTheirLabels) {
+    // Two read-only sticks, labelled at once by two runs, each with a
+    // catalogue of its own: both labels go to the one store.
+    const std::string uuid_one = "11111111-2222-4333-8444-555555555555";
+    const std::string uuid_two = "66666666-7777-4888-9999-aaaaaaaaaaaa";
+    MOUNT_OR_SKIP(image("one", "", {{"a.txt", "a"}}, uuid_one), tmp / "mnt/one", "loop,ro");
+    MOUNT_OR_SKIP(image("two", "", {{"b.txt", "b"}}, uuid_two), tmp / "mnt/two", "loop,ro");
+    const std::string store = state + "/quarv/labels";
+    auto options_for = [&](const std::string& name) {
+        RunOptions o;
+        o.home = tmp / ("home-" + name);
+        make_dirs(o.home);
+        o.state_home = state;
+        o.args = {"--drive", "A=" + tmp / ("mnt/" + name)};
+        return o;
+    };
+    const RunOptions one_options = options_for("one"), two_options = options_for("two");
+    const int trials = 100;
+    int both_kept = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        remove_file(store);
+        Session one(one_options, false), two(two_options, false);
+        one.send(" ");
+        two.send(" ");
+        // Both at the label prompt, then both labels typed at once.
+        ASSERT_TRUE(one.wait_for("for no change - > ")) << one.output();
+        ASSERT_TRUE(two.wait_for("for no change - > ")) << two.output();
+        one.send("ONE\r");
+        two.send("TWO\r");
+        RunResult a = one.finish(), b = two.finish();
+        EXPECT_EQ(a.status, 0) << a.out << a.err;
+        EXPECT_EQ(b.status, 0) << b.out << b.err;
+        std::string text = read_file(store);
+        const std::string line_one = uuid_one + " ONE        \n", line_two = uuid_two + " TWO        \n";
+        bool kept = text == line_one + line_two || text == line_two + line_one;
+        EXPECT_TRUE(kept) << "trial " << trial << ":\n" << text;
+        both_kept += kept ? 1 : 0;
+    }
+    RecordProperty("trials", trials);
+    RecordProperty("both_kept", both_kept);
+    std::printf("%d of %d trials kept both labels\n", both_kept, trials);
+}
+
 }  // namespace
