@@ -2,7 +2,8 @@
 // one kept in the label store for the filesystem mounted at the drive's
 // root, else the first line of a file in the root, else the filesystem's
 // own label. A typed label goes into that file (through a temporary file
-// renamed into place), or into the store where the file cannot be written.
+// renamed into place), or into the store where the file cannot be written;
+// where neither can take it, it holds for the update alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
