@@ -10,6 +10,9 @@
 //       catalogue as real disks leave it: every name in mixed case, so a
 //       line for every file and every folder
 //   make_inputs flat DIR FILES LABEL           one folder of FILES files
+//   make_inputs bare_chain DIR LEVELS LABEL    a chain of empty nested
+//       folders, a long-named file in the root (so its disk has names-file
+//       lines)
 //       of every kind of name, empty
 // DIR must not exist yet. Mode 0644 files, dates from 1990 to 2024.
 #include <fcntl.h>
@@ -197,6 +200,22 @@ void make_chain(const std::string& root, std::uint64_t levels, const std::string
         close(fd);
         fd = inner;
         make_file(fd, "f.txt", level, 631152000ll + static_cast<long long>(level) * 86400, where);
+    }
+    close(fd);
+}
+
+void make_bare_chain(const std::string& root, std::uint64_t levels, const std::string& label) {
+    make_root(root, label);
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) fail(root);
+    make_file(fd, "A Long Name.txt", 4, 631152000ll, root);
+    for (std::uint64_t level = 1; level <= levels; ++level) {
+        const std::string where = root + " level " + std::to_string(level);
+        if (mkdirat(fd, "d", 0755) != 0) fail(where);
+        int inner = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        if (inner < 0) fail(where);
+        close(fd);
+        fd = inner;
     }
     close(fd);
 }
@@ -416,13 +435,16 @@ int main(int argc, char** argv) {
         make_names(argv[2], argv[3]);
     } else if (what == "flat" && argc == 5) {
         make_flat(argv[2], number(argv[3]), argv[4]);
+    } else if (what == "bare_chain" && argc == 5) {
+        make_bare_chain(argv[2], number(argv[3]), argv[4]);
     } else {
         std::fprintf(stderr,
                      "usage: make_inputs disk DIR FILES FOLDERS LABEL\n"
                      "       make_inputs chain DIR LEVELS LABEL\n"
                      "       make_inputs catalogue FILE LINES DISKS\n"
                      "       make_inputs names CATALOGUE FILE\n"
-                     "       make_inputs flat DIR FILES LABEL\n");
+                     "       make_inputs flat DIR FILES LABEL\n"
+                     "       make_inputs bare_chain DIR LEVELS LABEL\n");
         return 2;
     }
     return 0;

@@ -62,6 +62,7 @@ if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$make_inputs" catalogue "$inputs/empty.cat" 0 0
   "$make_inputs" names "$inputs/big.cat" "$inputs/big.nam"
   "$make_inputs" flat "$inputs/flat" $flat_files FLAT
+  "$make_inputs" bare_chain "$inputs/deep_names" 200000 DEEP
   echo "$stamp" > "$inputs/stamp"
 fi
 
@@ -123,6 +124,14 @@ run_quarv() {
      --drive "A=$2" > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
 }
 
+# run_quarv_again NAME DISK: the same run once more, on what the last left.
+run_quarv_again() {
+  settle
+  last_status=0
+  (cd "$scratch" && HOME=$scratch/$1 "$measure" "$result" --keys $' \033' -- "$quarv" --drive "A=$2" \
+     > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
+}
+
 run_dd() {
   rm -f "$scratch/copy"
   settle
@@ -171,7 +180,7 @@ run_gdu() {
 }
 
 # ---- the work: name, how QUARV runs, how the floor runs ----
-names=(update_big update_small update_names walk flat deep1000 deep4000 cold)
+names=(update_big update_small update_names walk flat deep1000 deep4000 deep_names cold)
 if [ -n "${BENCH_ONLY:-}" ]; then
   read -r -a names <<< "$BENCH_ONLY"
 fi
@@ -200,6 +209,10 @@ one_round() {
       flat)         quarv_options=(--memory=4294967295)
                     run_quarv $name "$inputs/$name" "$inputs/empty.cat"
                     quarv_options=() ;;
+      # (its first catalogue, the floor, then the update it is held against)
+      deep_names)   run_quarv $name "$inputs/$name" "$inputs/empty.cat"
+                    read -r first_seconds kilobytes < "$result"
+                    run_quarv_again $name "$inputs/$name" ;;
       deep*)        run_quarv $name "$inputs/$name" "$inputs/empty.cat" ;;
       cold)         run_quarv $name "$cold_mount" "$inputs/empty.cat" ;;
     esac
@@ -215,6 +228,7 @@ one_round() {
       update_small) run_dd "$inputs/small.cat" ;;
       update_names) run_dd_both "$inputs/big.cat" "$inputs/big.nam" ;;
       walk|flat)    run_find "$inputs/$name" ;;
+      deep_names)   echo "$first_seconds 0" > "$result" ;;
       deep*)        run_find "$inputs/$name" ;;
       cold)         run_find "$cold_mount" ;;
     esac
@@ -278,6 +292,7 @@ if runs_work deep1000 && runs_work deep4000; then
   printf '%-46s %9s  %-26s %7s  %s\n' "deep: 4,000 levels against 1,000 (quarv)" "" "" \
     "$(ratio "${q[deep4000]}" "${q[deep1000]}")" "at most 6.00x"
 fi
+row deep_names "deep: update of a 200,000-level chain" "its first catalogue" "at most 2.00x"
 row cold "cold walk: 65,534 files, ext4 mounted afresh" "find -printf" ""
 if runs_work cold && [ -n "${g[cold]:-}" ]; then
   printf '%-46s %7.3f s  %-16s %7.3f s %7s  %s\n' "cold walk: the same against gdu" "${q[cold]}" "gdu -n" \

@@ -83,26 +83,39 @@ const char* error_text(Status status);
 
 // The aliases a disk's entries had at its last update, as the names file
 // records them, by directory: what a host needs to give them the same
-// names again while the disk is read.
+// names again while the disk is read. Directories are found one step down
+// at a time, so that finding one takes no longer however deep it lies.
 class RecordedNames {
 public:
     struct Alias {
         std::string_view host;
         std::string_view dos;
     };
+    // A directory that holds recorded aliases, or lies above one that does.
+    using Directory = std::uint32_t;
+    static constexpr Directory root = 0;
+    static constexpr Directory none = UINT32_MAX;  // nothing recorded in it or below
+
     // An entry's alias, at its DOS path from the root ("\DOCS\MYHOLI~1.JPE").
     void add(std::string_view path, std::string_view host);
-    // The aliases of a directory ("\" the root, "\DOCS"), in byte order
-    // of their host names.
-    std::vector<Alias> of(std::string_view directory) const;
-    bool empty() const { return directories_.empty(); }
+    // The directory of DOS name dos in parent; none when nothing is
+    // recorded there or below it.
+    Directory below(Directory parent, std::string_view dos) const;
+    // The aliases of a directory, in byte order of their host names.
+    std::vector<Alias> of(Directory directory) const;
+    // The same by its DOS path ("\" the root, "\DOCS").
+    std::vector<Alias> of(std::string_view path) const;
+    bool empty() const { return names_.empty(); }
     // Gives back the room kept for more aliases (once all are added).
     void compact();
 
 private:
     // Per directory, each alias's host name and DOS name, each ended by a
     // NUL (which no name holds).
-    std::unordered_map<std::string, std::string> directories_;
+    std::vector<std::string> names_;
+    // Each directory below another, by the other's number (four bytes)
+    // and its own DOS name.
+    std::unordered_map<std::string, Directory> below_;
 };
 
 // Which directory, on which filesystem, a drive's directory is.

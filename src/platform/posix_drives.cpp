@@ -180,18 +180,28 @@ void Drives::release() {
 void Drives::use_recorded_names(int drive, RecordedNames names) {
     named_drive_ = names.empty() ? -1 : drive;
     recorded_ = std::move(names);
-    for (Drive& d : drives_)
-        for (Component& c : d.chain) c.table.reset();
+    for (Drive& d : drives_) {
+        for (Component& c : d.chain) {
+            c.table.reset();
+            c.recorded_found = false;
+        }
+    }
 }
 
+// Found from the nearest directory above whose place is known, and kept
+// along the path: a walk down a chain of directories looks one step down
+// for each.
 std::vector<RecordedNames::Alias> Drives::recorded_of(Drive& drive, Resolved& r, std::size_t i) {
     if (named_drive_ < 0 || &drive != &drives_[named_drive_]) return {};
-    std::string directory;
-    for (std::size_t k = 1; k <= i; ++k) {
-        directory += '\\';
-        directory += at(drive, r, k).dos;
+    std::size_t k = i;
+    while (k > 0 && !at(drive, r, k).recorded_found) --k;
+    RecordedNames::Directory directory = k == 0 ? RecordedNames::root : at(drive, r, k).recorded;
+    for (++k; k <= i; ++k) {
+        Component& c = at(drive, r, k);
+        directory = recorded_.below(directory, c.dos);
+        c.recorded = directory;
+        c.recorded_found = true;
     }
-    if (directory.empty()) directory.push_back('\\');  // the root
     return recorded_.of(directory);
 }
 

@@ -146,6 +146,9 @@ struct Component {
     dev_t dev = 0;
     ino_t ino = 0;
     bool listed_directory = false;  // listed as a directory: no link is followed to it
+    // Where the recorded aliases of its entries are, once looked up.
+    bool recorded_found = false;
+    RecordedNames::Directory recorded = RecordedNames::none;
 };
 
 // chain[0] is the drive's root, with empty names.

@@ -73,6 +73,16 @@ TEST(QuarvDeep, TreeBeyondTheHostPathLimitIsWalkedWhole) {
     }
     EXPECT_EQ(found, static_cast<std::size_t>(levels));
     EXPECT_EQ(directories.size(), static_cast<std::size_t>(levels));
+
+    // Updated with every level's alias recorded: each level keeps its own.
+    RunResult again = run_quarv(o, " \x1b");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("\nDone with DEEP       \n"), std::string::npos);
+    EXPECT_EQ(again.out.find("\nAdd: "), std::string::npos);
+    EXPECT_EQ(again.out.find("\nDel: "), std::string::npos);
+    EXPECT_EQ(again.out.find("\nRev: "), std::string::npos);
+    EXPECT_EQ(read_file(home + "/quarv.cat").substr(catalogue.find("|----------|")),
+              catalogue.substr(catalogue.find("|----------|")));
 }
 
 TEST(QuarvDeep, CatalogueBesideAWorkingDirectoryBeyondTheHostPathLimit) {

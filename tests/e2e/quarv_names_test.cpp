@@ -114,6 +114,21 @@ TEST_F(RealNames, ADeletionAnAdditionAndARenamingEachReportedUnderItsOwnName) {
     EXPECT_NE(names().find("WORK       \t\\PHOTOS\\HOLIDA~7.JPG\tHoliday Photo 099.jpg\n"), std::string::npos);
 }
 
+TEST_F(RealNames, EachFoldersRecordedAliasesFoundWhereverItLies) {
+    // Folders of the same names in two trees, holding different files.
+    for (const char* name : {"one/deep/er/Long Name 2.txt", "one/deep/er/Long Name 3.txt",
+                             "two/deep/er/Long Name 3.txt", "two/deep/er/Long Name 4.txt"})
+        file(name, when);
+    ASSERT_EQ(catalogue_disk().status, 0);
+    file("one/deep/er/Long Name 1.txt", when);
+    file("two/deep/er/Long Name 1.txt", when);
+    RunResult r = catalogue_disk();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(report(r.out),
+              "Add: longna~3.txt 08/14/25 18:30:02       4 work        \\one\\deep\\er\n"
+              "Add: longna~3.txt 08/14/25 18:30:02       4 work        \\two\\deep\\er\n");
+}
+
 // Where text would make a terminal do more than show it: the first byte
 // that is neither printable ASCII, a line end, a bell, a backspace, the
 // program's own screen clear, nor part of a UTF-8 character from U+00A0 up

@@ -218,6 +218,43 @@ TEST(AliasMaking, ALoneNameIsItselfOrItsFirstAlias) {
     EXPECT_EQ(lone_dos_name("x.html"), "X~1.HTM");
 }
 
+// A directory's recorded aliases as "host>dos" texts, in the order given.
+std::vector<std::string> hosts_of(const std::vector<RecordedNames::Alias>& aliases) {
+    std::vector<std::string> hosts;
+    for (const RecordedNames::Alias& a : aliases) hosts.push_back(std::string(a.host) + ">" + std::string(a.dos));
+    return hosts;
+}
+
+TEST(RecordedAliases, FoundOneStepDownAtATime) {
+    RecordedNames names;
+    names.add("\\DOCS\\OLD\\LONGNA~1.TXT", "long name.txt");
+    names.add("\\DOCS\\MYHOLI~1.JPE", "My Holiday.jpeg");
+    names.add("\\DOCS\\ANOTHE~1.JPE", "Another.jpeg");
+    names.add("\\OLD\\X~1", "x y");
+    names.add("\\ROOT~1", "root one");
+    names.add("no root\\X~1", "x y");  // edited by hand: names nothing
+    using Hosts = std::vector<std::string>;
+    using D = RecordedNames::Directory;
+    const D docs = names.below(RecordedNames::root, "DOCS");
+    const D old = names.below(docs, "OLD");
+    ASSERT_NE(docs, RecordedNames::none);
+    ASSERT_NE(old, RecordedNames::none);
+    EXPECT_EQ(hosts_of(names.of(RecordedNames::root)), Hosts{"root one>ROOT~1"});
+    EXPECT_EQ(hosts_of(names.of(docs)), (Hosts{"Another.jpeg>ANOTHE~1.JPE", "My Holiday.jpeg>MYHOLI~1.JPE"}));
+    EXPECT_EQ(hosts_of(names.of(old)), Hosts{"long name.txt>LONGNA~1.TXT"});
+    // \OLD is another directory than \DOCS\OLD.
+    EXPECT_EQ(hosts_of(names.of(names.below(RecordedNames::root, "OLD"))), Hosts{"x y>X~1"});
+    // Below a directory with nothing recorded, nothing is.
+    EXPECT_EQ(names.below(old, "DEEPER"), RecordedNames::none);
+    EXPECT_EQ(names.below(RecordedNames::none, "OLD"), RecordedNames::none);
+    EXPECT_TRUE(names.of(RecordedNames::none).empty());
+    // By path, the same.
+    EXPECT_EQ(hosts_of(names.of(std::string_view("\\DOCS\\OLD"))), Hosts{"long name.txt>LONGNA~1.TXT"});
+    EXPECT_EQ(hosts_of(names.of(std::string_view("\\"))), Hosts{"root one>ROOT~1"});
+    EXPECT_TRUE(names.of(std::string_view("\\DOCS\\MYHOLI~1.JPE")).empty());
+    EXPECT_TRUE(RecordedNames{}.of(RecordedNames::root).empty());
+}
+
 // One directory's host names, in byte order, with the DOS names they settle
 // to, given the aliases recorded at the disk's last update.
 struct SettleCase {
