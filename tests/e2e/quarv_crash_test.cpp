@@ -4,6 +4,8 @@
 // catalogue, old or new, a backup is there, and the next run ends right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -41,7 +43,7 @@ class Interrupted : public QuarvRun {
 protected:
     std::string old_catalogue, old_backup, new_catalogue;
     bool had_names = false;  // the names file, when the first update made one
-    std::string old_names;
+    std::string old_names, new_names;
     std::vector<Point> points;   // every call of the update, in order
     std::size_t lock_index = 0;  // where the merge takes its lock
 
@@ -51,9 +53,11 @@ protected:
         QuarvRun::SetUp();
         if (!have_strace()) GTEST_SKIP() << "strace is not installed: no update can be cut short at its calls";
         work_disk();
+        file("My Holiday Photos.jpeg", 7, utc(2020, 6, 1, 12, 0, 0));  // a line of the names file
         ASSERT_EQ(run(" ").status, 0);
         remove_file(drive_a + "/chess.exe");
         file("docs/new.txt", 5, utc(2026, 12, 1, 8, 30, 4));
+        file("docs/Another Long Name.txt", 3, utc(2026, 12, 1, 8, 30, 4));  // and one more
         file("docs/readme.txt", 1234, utc(1988, 3, 9, 10, 0, 0));
         old_catalogue = catalogue();
         old_backup = backup();
@@ -66,6 +70,8 @@ protected:
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         new_catalogue = catalogue();
         ASSERT_NE(mask_free(new_catalogue), mask_free(old_catalogue));
+        new_names = names();
+        ASSERT_NE(new_names, old_names);
         std::map<std::string, int> seen;
         for (const std::string& call : calls_in(log)) {
             if (call == "flock" && lock_index == 0) lock_index = points.size();
@@ -91,8 +97,16 @@ protected:
     void restore() {
         write_file(home + "/quarv.cat", old_catalogue);
         write_file(home + "/quarv.bak", old_backup);
-        if (had_names) write_file(home + "/quarv.nam", old_names);
+        if (had_names) {
+            write_file(home + "/quarv.nam", old_names);
+        } else {
+            remove_file(home + "/quarv.nam");
+        }
         for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"}) remove_file(home + "/" + name);
+    }
+
+    std::string names() {
+        return file_exists(home + "/quarv.nam") ? read_file(home + "/quarv.nam") : std::string();
     }
 
     // The files after the cut: each name whole, and the next run ends right.
@@ -159,6 +173,42 @@ TEST_F(Interrupted, AnEndingSignalInTheReplacementRemovesItsFiles) {
             EXPECT_FALSE(file_exists(home + "/" + name)) << where << " " << name;
         expect_whole_then_next_run_right(where);
     }
+}
+
+// The names file's rename and the catalogue's are one step for the
+// signals that end a run: one that comes at any call from the backup's
+// rename to past the catalogue's leaves the old names file beside the old
+// catalogue, or the new beside the new, never the new beside the old.
+TEST_F(Interrupted, AnEndingSignalAroundTheTwoRenamesLeavesAMatchingPair) {
+    std::vector<std::size_t> renames;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i].call == "renameat") renames.push_back(i);
+    ASSERT_EQ(renames.size(), 3u) << "the backup's, the names file's and the catalogue's";
+    const char* signals[] = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
+    int old_pairs = 0, new_pairs = 0;
+    const std::size_t end = std::min(points.size(), renames[2] + 4);
+    for (std::size_t i = renames[0] + 1; i < end; ++i) {
+        for (const char* signal : signals) {
+            restore();
+            RunResult r = run_quarv(cut_at(points[i], signal), " ");
+            const std::string where = std::string(signal) + " at " + describe(points[i]);
+            EXPECT_GE(r.status, 128) << where << r.out;
+            const std::string cat = mask_free(catalogue());
+            if (cat == mask_free(old_catalogue) && names() == old_names) {
+                ++old_pairs;
+            } else if (cat == mask_free(new_catalogue) && names() == new_names) {
+                ++new_pairs;
+            } else {
+                ADD_FAILURE() << where << ": the names file does not go with the catalogue\n" << names();
+            }
+            expect_whole_then_next_run_right(where);
+            if (HasFatalFailure()) return;
+        }
+    }
+    RecordProperty("signal_points", static_cast<int>((end - renames[0] - 1) * 4));
+    RecordProperty("old_pairs", old_pairs);
+    RecordProperty("new_pairs", new_pairs);
+    std::printf("%d signal points: %d old pairs, %d new pairs\n", old_pairs + new_pairs, old_pairs, new_pairs);
 }
 
 }  // namespace
