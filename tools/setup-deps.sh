@@ -8,8 +8,8 @@
 #                               tests use (strace, clang with libFuzzer,
 #                               clang-format, mkfs.ext2, mksquashfs, man,
 #                               lintian, the user-mode kernel, mkfs.vfat,
-#                               mtools) are installed too, or named when
-#                               missing: those checks skip without them
+#                               mtools, setfacl) are installed too, or named
+#                               when missing: those checks skip without them
 #
 # Run as root, it installs what is missing with apt-get. Run as anyone
 # else, it stops and names the apt-get line that would do it.
@@ -61,6 +61,7 @@ if [ "$mode" = test ]; then
   have linux.uml || want="$want user-mode-linux"
   have_sbin mkfs.vfat || want="$want dosfstools"
   have mcopy || want="$want mtools"
+  have setfacl || want="$want acl"
 fi
 
 [ -z "$need$want" ] && exit 0

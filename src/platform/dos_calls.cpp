@@ -1,6 +1,7 @@
 // The program services every host shares, built on `dos`: console
 // formatting, the end of the program, the FCB label calls, directory search
 // filtering, the counted heap and ASCII case folding.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -158,8 +159,10 @@ constexpr std::size_t header_size = alignof(std::max_align_t);
 
 void* heap_alloc(std::size_t size) { return heap_alloc_counted(size, size); }
 
+// A block of no bytes still gets one: its address then lies inside what
+// was allocated, not just past it, so that it is seen to be held.
 void* heap_alloc_counted(std::size_t counted, std::size_t size) {
-    void* raw = std::malloc(size + header_size);
+    void* raw = std::malloc(std::max<std::size_t>(size, 1) + header_size);
     if (raw == nullptr) return nullptr;
     *static_cast<std::size_t*>(raw) = counted;
     held_bytes += counted;
@@ -168,7 +171,7 @@ void* heap_alloc_counted(std::size_t counted, std::size_t size) {
 
 void* heap_resize(void* block, std::size_t size) {
     char* raw = static_cast<char*>(block) - header_size;
-    void* moved = std::realloc(raw, size + header_size);
+    void* moved = std::realloc(raw, std::max<std::size_t>(size, 1) + header_size);
     if (moved == nullptr) return nullptr;
     return static_cast<char*>(moved) + header_size;
 }

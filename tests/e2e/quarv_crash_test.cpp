@@ -105,9 +105,7 @@ protected:
         for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"}) remove_file(home + "/" + name);
     }
 
-    std::string names() {
-        return file_exists(home + "/quarv.nam") ? read_file(home + "/quarv.nam") : std::string();
-    }
+    std::string names() { return file_exists(home + "/quarv.nam") ? read_file(home + "/quarv.nam") : std::string(); }
 
     // The files after the cut: each name whole, and the next run ends right.
     void expect_whole_then_next_run_right(const std::string& where) {
@@ -209,6 +207,21 @@ TEST_F(Interrupted, AnEndingSignalAroundTheTwoRenamesLeavesAMatchingPair) {
     RecordProperty("old_pairs", old_pairs);
     RecordProperty("new_pairs", new_pairs);
     std::printf("%d signal points: %d old pairs, %d new pairs\n", old_pairs + new_pairs, old_pairs, new_pairs);
+}
+
+// A signal while a typed label is written removes the label file's
+// temporary, as it removes the scratch file: none piles up on the disk.
+TEST_F(QuarvRun, AnEndingSignalWhileALabelIsWrittenLeavesNoTemporary) {
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+    work_disk();
+    ASSERT_EQ(run("\x1b").status, 0);  // the catalogue made: the label's is the first sync
+    RunOptions o = options();
+    o.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0",       "strace", "-qq", "-o", "/dev/null",
+                 "-e",  "inject=fsync:signal=SIGTERM:when=1"};
+    RunResult r = run_quarv(o, "FNEW\r\x1b");
+    EXPECT_EQ(r.status, 128 + 15) << r.out;
+    EXPECT_FALSE(file_exists(drive_a + "/.quarv-label.new"));
+    EXPECT_EQ(read_file(drive_a + "/.quarv-label"), "WORK\n");
 }
 
 }  // namespace

@@ -164,6 +164,26 @@ TEST_F(Media, ReadOnlyStickLabelledInTheStoreAndFoundThereNextRun) {
     EXPECT_NE(r.out.find("\nDone with NEW        \n"), std::string::npos) << r.out;
 }
 
+TEST_F(Media, AnEndingSignalWhileTheStoreIsWrittenLeavesNoTemporary) {
+    std::string output;
+    if (shell("strace -V", output) != 0) GTEST_SKIP() << "strace is not installed";
+    std::string stick = tmp / "mnt/stick";
+    const std::string uuid = "3f1e2d4c-5b6a-4978-8a9b-0c1d2e3f4a5b";
+    MOUNT_OR_SKIP(image("ro", "", {{"x.txt", "x"}}, uuid), stick, "loop,ro");
+    write_file(state + "/quarv/labels", "other-uuid KEEP       \n");
+    ASSERT_EQ(run({"--drive", "A=" + stick}, "\x1b").status, 0);  // the catalogue made first
+    RunOptions options;
+    options.home = home;
+    options.state_home = state;
+    options.args = {"--drive", "A=" + stick};
+    options.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0",       "strace", "-qq", "-o", "/dev/null",
+                       "-e",  "inject=fsync:signal=SIGTERM:when=1"};
+    RunResult r = run_quarv(options, "FNEW\r\x1b");
+    EXPECT_EQ(r.status, 128 + 15) << r.out;
+    EXPECT_EQ(root_entries(state + "/quarv"), std::vector<std::string>{"labels"});
+    EXPECT_EQ(read_file(state + "/quarv/labels"), "other-uuid KEEP       \n");
+}
+
 TEST_F(Media, LabelFileWrittenTakesTheStoreLineAway) {
     std::string stick = tmp / "mnt/stick";
     const std::string uuid = "7e2d9c4a-1b3f-4a5e-8d6c-2b1a3c4d5e6f";

@@ -7,9 +7,11 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -125,17 +127,78 @@ TEST_F(QuarvRun, LinksAtTheNamesOfTheSetAreNeverFollowed) {
 
 TEST_F(QuarvRun, TheCatalogueKeepsItsRights) {
     work_disk();
-    for (mode_t mode : {0600, 0640, 0604}) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        mode_t mode;
+        bool nobodys;  // the catalogue another user's, the run root's
+        mode_t kept;
+    } cases[] = {
+        {0600, false, 0600},  {0640, false, 0640},
+        {0604, false, 0604},  {06755, false, 0755},  // never set-user-ID or set-group-ID
+        {01644, false, 0644},                        // nor sticky
+        {0600, true, 0600},                          // a user's catalogue updated by root stays the user's
+    };
+    for (const Case& c : cases) {
+        if (c.nobodys && !root) continue;  // only root may give a file away
+        const std::string where = std::to_string(c.mode) + (c.nobodys ? " of nobody" : "");
         write_file(home + "/quarv.cat", skeleton);
-        ASSERT_EQ(::chmod((home + "/quarv.cat").c_str(), mode), 0);
+        if (c.nobodys) {
+            ASSERT_EQ(::chown((home + "/quarv.cat").c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod((home + "/quarv.cat").c_str(), c.mode), 0);
         write_file(home + "/quarv.bak", "older\r\n");
         ASSERT_EQ(::chmod((home + "/quarv.bak").c_str(), 0644), 0);
         RunResult r = run("  ");  // two updates: the second replaces a new one
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(mode_of(home + "/quarv.cat") & 07777, mode);
-        EXPECT_EQ(mode_of(home + "/quarv.bak") & 07777, mode);
+        EXPECT_EQ(r.status, 0) << where;
+        for (const char* name : {"/quarv.cat", "/quarv.bak"}) {
+            struct stat st;
+            ASSERT_EQ(::lstat((home + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.kept) << where << name;
+            EXPECT_EQ(st.st_uid, c.nobodys ? 65534u : ::geteuid()) << where << name;
+            EXPECT_EQ(st.st_gid, c.nobodys ? 65534u : ::getegid()) << where << name;
+        }
         EXPECT_NE(catalogue().find(readme), std::string::npos);
     }
+}
+
+// The POSIX access ACL, as the attribute that holds it.
+std::string access_acl(const std::string& path) {
+    char value[1024];
+    ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return size > 0 ? std::string(value, static_cast<std::size_t>(size)) : std::string();
+}
+
+TEST_F(QuarvRun, TheCatalogueKeepsItsAccessAcl) {
+    work_disk();
+    write_file(home + "/quarv.cat", skeleton);
+    ASSERT_EQ(::chmod((home + "/quarv.cat").c_str(), 0640), 0);
+    const std::string setfacl = "setfacl -m u:nobody:rw " + home + "/quarv.cat 2>/dev/null";
+    if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl (acl) is not installed";
+    if (std::system(setfacl.c_str()) != 0) GTEST_SKIP() << "no ACLs on the test filesystem";
+    const std::string acl = access_acl(home + "/quarv.cat");
+    ASSERT_NE(acl, "");
+    EXPECT_EQ(run("  ").status, 0);
+    EXPECT_EQ(access_acl(home + "/quarv.cat"), acl);
+    EXPECT_EQ(mode_of(home + "/quarv.cat") & 07777, 0660u);  // the ACL's mask as the group's bits
+    EXPECT_NE(catalogue().find(readme), std::string::npos);
+}
+
+TEST_F(QuarvRun, TheNamesFileKeepsItsOwnRights) {
+    work_disk();
+    file("My Holiday Photos.jpeg", 7, utc(2020, 6, 1, 12, 0, 0));
+    write_file(home + "/quarv.cat", skeleton);
+    ASSERT_EQ(::chmod((home + "/quarv.cat").c_str(), 0640), 0);
+    ASSERT_EQ(run(" ").status, 0);
+    EXPECT_EQ(mode_of(home + "/quarv.nam") & 07777, 0640u);  // a new one as the catalogue
+
+    ASSERT_EQ(::chmod((home + "/quarv.cat").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((home + "/quarv.nam").c_str(), 0600), 0);
+    file("Another Long Name.txt", 3, utc(2020, 6, 1, 12, 0, 0));
+    const std::string names_before = read_file(home + "/quarv.nam");
+    ASSERT_EQ(run(" ").status, 0);
+    EXPECT_NE(read_file(home + "/quarv.nam"), names_before);
+    EXPECT_EQ(mode_of(home + "/quarv.nam") & 07777, 0600u);  // a private one stays private
+    EXPECT_EQ(mode_of(home + "/quarv.cat") & 07777, 0644u);
 }
 
 TEST_F(QuarvRun, OnlyACatalogueIsTakenForOne) {

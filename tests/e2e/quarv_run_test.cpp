@@ -375,6 +375,24 @@ TEST_F(QuarvRun, TableOfThreeSlotsHoldsTwoFiles) {
     EXPECT_EQ(catalogue(), before);
 }
 
+TEST_F(QuarvRun, TableWithNoSlotsEndsTheRunCleanly) {
+    // Below 53 bytes the table holds no slot at all; nothing of it leaks.
+    work_disk();
+    for (const char* memory : {"--memory=0", "--memory=52"}) {
+        RunOptions o;
+        o.home = home;
+        o.args = {memory, "--drive", "A=" + drive_a};
+        RunResult r = run_quarv(o, "\x1b");
+        EXPECT_EQ(r.status, 0) << memory << r.err;
+        EXPECT_NE(r.out.find("maximum files per disk 0\n"), std::string::npos) << memory;
+        EXPECT_EQ(r.err, "") << memory;
+        r = run_quarv(o, " ");
+        EXPECT_EQ(r.status, 3) << memory << r.err;
+        EXPECT_NE(r.out.find("Scanning files...Out of memory, aborting...\n"), std::string::npos) << memory;
+        EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << memory << r.err;
+    }
+}
+
 TEST_F(QuarvRun, SeventyThousandFilesNeedNoMemoryOption) {
     // Past what DOS had room for; the figure is the host's own.
     label("BIG");
