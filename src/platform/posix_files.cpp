@@ -390,12 +390,13 @@ bool start_scratch(const Place& file) {
     return false;
 }
 
-}  // namespace
-
-int make_scratch(const Place& file, mode_t mode) {
+// Guards the name and creates the file there exclusively, never through a
+// link (what stood there removed first when `fresh`), with the ending
+// signals held back throughout; -1, nothing left guarded, when it cannot.
+int create_guarded(const Place& file, mode_t mode, bool fresh) {
     hold_ending_signals();
     int fd = -1;
-    if (start_scratch(file)) {
+    if (fresh ? start_scratch(file) : guard(file)) {
         fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd < 0) unguard(file);
     }
@@ -405,21 +406,17 @@ int make_scratch(const Place& file, mode_t mode) {
     return fd;
 }
 
+}  // namespace
+
+int make_scratch(const Place& file, mode_t mode) { return create_guarded(file, mode, true); }
+
 int make_unique_scratch(Place& file, mode_t mode) {
     const std::string base = file.name;
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         file.name = base + "." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-        hold_ending_signals();
-        int fd = -1;
-        if (guard(file)) {
-            fd = open_plain_at(file.dir.get(), file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-            if (fd < 0) unguard(file);
-        }
-        int error = errno;
-        release_ending_signals();
-        errno = error;
-        if (fd >= 0 || error != EEXIST) return fd;
+        int fd = create_guarded(file, mode, false);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
