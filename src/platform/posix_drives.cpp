@@ -133,7 +133,7 @@ bool Drives::ready(int drive) {
     // The disk may be another, or mounted otherwise: its tables are read
     // again when it is named or dated differently.
     Medium medium = medium_of(root);
-    if (medium.fat != d.medium.fat || medium.offset != d.medium.offset) {
+    if (!(medium == d.medium)) {
         d.medium = medium;
         for (Component& c : d.chain) c.table.reset();
     }

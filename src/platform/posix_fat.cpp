@@ -2,6 +2,7 @@
 // hands out both names, and their stored local times.
 #include "platform/posix_fat.hpp"
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <utf8proc.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "platform/posix_fs.hpp"
 #include "platform/posix_names.hpp"
@@ -27,7 +29,55 @@ constexpr std::size_t kernel_name_bytes = 255;
 
 std::string_view kernel_key(std::string_view host) { return host.substr(0, kernel_name_bytes); }
 
+// Whether a code page can write a character (UTF-8 bytes), through iconv,
+// opened when first asked.
+class CodePage {
+public:
+    explicit CodePage(const std::string& name) : name_(name) {}
+    ~CodePage() {
+        if (open_) ::iconv_close(converter_);
+    }
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+
+    // True where the code page is not known: no letter is kept back then.
+    bool writes(const utf8proc_uint8_t* character, std::size_t size) {
+        if (!open_ && !failed_) {
+            converter_ = ::iconv_open(name_.c_str(), "UTF-8");
+            open_ = converter_ != reinterpret_cast<iconv_t>(-1);
+            failed_ = !open_;
+        }
+        if (!open_) return true;
+        ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+        char in[4], out[16];
+        std::memcpy(in, character, size);
+        char* from = in;
+        char* to = out;
+        std::size_t left = size, room = sizeof out;
+        return ::iconv(converter_, &from, &left, &to, &room) != static_cast<std::size_t>(-1) && left == 0;
+    }
+
+private:
+    std::string name_;
+    iconv_t converter_{};
+    bool open_ = false;
+    bool failed_ = false;
+};
+
 }  // namespace
+
+std::string fat_code_page(std::string_view options) {
+    std::string page;
+    while (!options.empty()) {
+        std::size_t comma = options.find(',');
+        std::string_view option = options.substr(0, comma);
+        options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+        if (option.substr(0, 9) == "codepage=" && option.size() > 9 &&
+            option.find_first_not_of("0123456789", 9) == std::string_view::npos)
+            page = "CP" + std::string(option.substr(9));
+    }
+    return page;
+}
 
 long long fat_time_offset(std::string_view options, int kernel_minutes_west) {
     // The kernel takes time_offset= from -24 to +24 hours, and shows a
@@ -73,14 +123,16 @@ Medium medium_of(const std::string& directory) {
         }
     }
     medium.offset = fat_time_offset(options, zone.tz_minuteswest);
+    medium.code_page = fat_code_page(options);
 #else
     (void)directory;
 #endif
     return medium;
 }
 
-std::string dos_upper(std::string_view name) {
+std::string dos_upper(std::string_view name, const std::string& code_page) {
     if (!valid_utf8(name)) return ascii_upper_text(name);
+    CodePage page(code_page);
     std::string out;
     out.reserve(name.size());
     const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
@@ -90,8 +142,13 @@ std::string dos_upper(std::string_view name) {
         utf8proc_ssize_t n = utf8proc_iterate(at, left, &code);
         if (n <= 0) return ascii_upper_text(name);  // (valid_utf8 said it is)
         utf8proc_uint8_t bytes[4];
-        utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(code), bytes);
-        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(m));
+        utf8proc_int32_t upper = utf8proc_toupper(code);
+        utf8proc_ssize_t m = utf8proc_encode_char(upper, bytes);
+        if (upper != code && code >= 0x80 && !code_page.empty() && !page.writes(bytes, static_cast<std::size_t>(m))) {
+            out.append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(n));
+        } else {
+            out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(m));
+        }
         at += n;
         left -= n;
     }
@@ -109,7 +166,7 @@ bool showable_short_name(std::string_view name) {
     return true;
 }
 
-bool read_short_names(int fd, std::vector<ShortName>& names) {
+bool read_short_names(int fd, const std::string& code_page, std::vector<ShortName>& names) {
     names.clear();
 #ifdef __linux__
     if (::lseek(fd, 0, SEEK_SET) != 0) return false;
@@ -134,7 +191,7 @@ bool read_short_names(int fd, std::vector<ShortName>& names) {
             usable = false;
             break;
         }
-        names.push_back({std::string(host), dos_upper(shortname)});
+        names.push_back({std::string(host), dos_upper(shortname, code_page)});
     }
     // Two names alike in all the kernel hands out cannot be told apart.
     std::sort(names.begin(), names.end(), [](const ShortName& a, const ShortName& b) { return a.host < b.host; });

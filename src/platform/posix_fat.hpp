@@ -11,10 +11,14 @@
 #include <vector>
 
 // A drive's directory as dated and named: on a FAT mount (`fat`), the host
-// time plus `offset` seconds is the time stored on the medium.
+// time plus `offset` seconds is the time stored on the medium, and its
+// short names are written in `code_page` (as iconv names it: "CP437"; ""
+// when not known).
 struct Medium {
     bool fat = false;
     long long offset = 0;
+    std::string code_page;
+    bool operator==(const Medium&) const = default;
 };
 
 // The seconds that take a FAT mount's host time back to the stored local
@@ -23,14 +27,21 @@ struct Medium {
 // (minutes west of Greenwich, as gettimeofday gives it).
 long long fat_time_offset(std::string_view options, int kernel_minutes_west);
 
+// The code page of a FAT mount's short names, as iconv names it, from its
+// options (codepage=850: "CP850"); "" when they name none.
+std::string fat_code_page(std::string_view options);
+
 // The medium of a drive's host directory: FAT when statfs says so, dated
 // by the offset of its mount (the last one of its device in the mount
 // table) and the kernel's timezone now.
 Medium medium_of(const std::string& directory);
 
 // A short name as DOS shows it: ASCII letters upper-cased, and in valid
-// UTF-8 text every letter through Unicode's simple upper-case mapping.
-std::string dos_upper(std::string_view name);
+// UTF-8 text every letter through Unicode's simple upper-case mapping. With
+// a code page, a letter whose capital that code page cannot write stays as
+// it is: the medium stores it so (`à` in code page 437), and so DOS shows
+// it; one that has a capital there was stored as that capital.
+std::string dos_upper(std::string_view name, const std::string& code_page = "");
 
 // Whether a short name may stand on the screen and in the catalogue: no
 // code below 32, no 127, no C1 control code (a damaged medium may hold
@@ -49,7 +60,7 @@ struct ShortName {
 // the offset is at the start again after), in byte order of `host`, "."
 // and ".." left out. False when the kernel refuses the read, or hands out
 // a short name that cannot be shown, or two names alike.
-bool read_short_names(int fd, std::vector<ShortName>& names);
+bool read_short_names(int fd, const std::string& code_page, std::vector<ShortName>& names);
 
 // The short name listed for a host name, or null: the names are those
 // read_short_names gave.

@@ -180,7 +180,7 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     if (fd < 0) return nullptr;
     // On FAT the medium's own short names, where the kernel hands them out.
     std::vector<ShortName> short_names;
-    bool named_by_medium = medium.fat && read_short_names(fd, short_names);
+    bool named_by_medium = medium.fat && read_short_names(fd, medium.code_page, short_names);
     DirectoryNames names(fd, own);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {

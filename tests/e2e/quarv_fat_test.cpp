@@ -80,6 +80,36 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
+// The letters beyond ASCII that code page 437 has in both cases, small
+// and capital.
+const std::pair<std::string, std::string> cp437_pairs[] = {
+    {"\xc3\xa7", "\xc3\x87"}, {"\xc3\xbc", "\xc3\x9c"}, {"\xc3\xa9", "\xc3\x89"}, {"\xc3\xa4", "\xc3\x84"},
+    {"\xc3\xa5", "\xc3\x85"}, {"\xc3\xa6", "\xc3\x86"}, {"\xc3\xb6", "\xc3\x96"}, {"\xc3\xb1", "\xc3\x91"}};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A short name as the medium stores it, from mdir's display of it: mdir
+// shows a name marked as lower case (as mtools marks its own) in lower
+// case, and the stored name is upper case where code page 437 has the
+// capital.
+std::string stored_short_name(std::string text) {
+    text = ascii_upper(text);
+    for (const auto& [small, capital] : cp437_pairs) text = replaced(text, small, capital);
+    return text;
+}
+
+// A name with its case folded as a FAT medium folds it, for finding a
+// name of the tree whatever case mdir shows it in.
+std::string folded(std::string text) {
+    text = ascii_lower(text);
+    for (const auto& [small, capital] : cp437_pairs) text = replaced(text, capital, small);
+    return text;
+}
+
 // mm/dd/yy hh:mm:ss of a time taken as it stands.
 std::string stamp(long long seconds) {
     time_t t = static_cast<time_t>(seconds);
@@ -139,7 +169,7 @@ std::map<std::string, Stored> stored_entries(const std::string& listing, const s
         std::size_t slash = path.rfind('/');
         std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
         s.host = path.substr(slash + 1);
-        s.dos_path = dos_of[folder] + "\\" + (ext.empty() ? base : base + "." + ext);
+        s.dos_path = dos_of[folder] + "\\" + stored_short_name(ext.empty() ? base : base + "." + ext);
         dos_of[path] = s.dos_path;
         entries[path] = s;
     }
@@ -270,6 +300,7 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     add("DCIM/100MEDIA/DSC00001.JPG", true);
     add("Se\xc3\xb1or Caf\xc3\xa9.txt", true);  // Señor Café.txt
     add("System Volume Information/IndexerVolumeGuid", true);
+    add("\xc3\xa9t\xc3\xa9.txt", true);  // été.txt
     // Then through the driver, in an order that is not byte order.
     for (const char* n : {"007", "003", "010", "001", "005", "009", "002", "008", "004", "006"})
         add(std::string("Holiday 2024/Holiday Photo ") + n + ".jpg", false);
@@ -285,6 +316,11 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     add("Docs/README.TXT", false);
     add("Docs/ReadMe.md", false);
     add(".hidden", false);
+    // Letters whose capitals the code page lacks are stored small.
+    add("Tr\xc3\xa8s bien.txt", false);  // Très bien.txt
+    add("Stra\xc3\x9f"
+        "e.txt",
+        false);  // Straße.txt
 
     const std::vector<ZoneCase> cases = {
         {"zone UTC everywhere", 0, "", "UTC"},
@@ -403,7 +439,20 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     std::string listing, bare;
     ASSERT_EQ(shell(mtools("mdir -/ -a", image) + "::", listing), 0) << listing;
     ASSERT_EQ(shell(mtools("mdir -/ -a -b", image) + "::", bare), 0) << bare;
-    const std::map<std::string, Stored> stored = stored_entries(listing, bare);
+    // Host names as they were written (mdir shows a name marked as lower
+    // case otherwise than the kernel does).
+    std::map<std::string, Stored> stored = stored_entries(listing, bare);
+    std::map<std::string, std::string> written;  // folded path -> the tree's
+    for (const TreeFile& f : tree)
+        for (std::size_t end = 0; end != std::string::npos;) {
+            end = f.path.find('/', end + 1);
+            written[folded(f.path.substr(0, end))] = f.path.substr(0, end);
+        }
+    for (auto& [path, s] : stored) {
+        auto known = written.find(folded(path));
+        ASSERT_NE(known, written.end()) << path;
+        s.host = known->second.substr(known->second.rfind('/') + 1);
+    }
     const std::string out_tree = tmp / "out";
     make_dirs(out_tree);
     ASSERT_EQ(shell(mtools("mcopy -s -m -n", image) + "'::*' " + shell_quoted(out_tree), output), 0) << output;
@@ -470,13 +519,21 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
             name_lines.insert(line);
             host_of[line.substr(tab + 1, second - tab - 1)] = line.substr(second + 1);
         }
-        EXPECT_EQ(name_lines, names_lines(c.shortname == "lower"));
+        const std::set<std::string> want_lines = names_lines(c.shortname == "lower");
+        std::string lines_missing, lines_extra;
+        for (const std::string& l : want_lines)
+            if (name_lines.count(l) == 0) lines_missing += "  " + l + "\n";
+        for (const std::string& l : name_lines)
+            if (want_lines.count(l) == 0) lines_extra += "  " + l + "\n";
+        EXPECT_TRUE(lines_missing.empty() && lines_extra.empty()) << "names-file lines missing:\n"
+                                                                  << lines_missing << "names-file lines not wanted:\n"
+                                                                  << lines_extra;
 
         // The figures: names (file and folder) and times that match, each
         // file's time found through the names file whatever its name.
         std::size_t names = 0, folder_names = 0, times = 0;
         std::set<std::string> got_names, got_folders;
-        std::map<std::string, std::string> got_stamp;  // host path, lower case -> stamp
+        std::map<std::string, std::string> got_stamp;  // host path, folded -> stamp
         for (const std::string& entry : got) {
             std::size_t bar = entry.find('|'), last = entry.rfind('|');
             std::string folder = entry.substr(last + 1);
@@ -495,12 +552,12 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
             auto known = host_of.find(file);
             host += (host.empty() ? "" : "/") +
                     (known != host_of.end() ? known->second : ascii_lower(entry.substr(0, bar)));
-            got_stamp[ascii_lower(host)] = entry.substr(bar + 1, last - bar - 1);
+            got_stamp[folded(host)] = entry.substr(bar + 1, last - bar - 1);
         }
         for (const auto& [path, want] : expected) {
             std::size_t bar = want.find('|'), last = want.rfind('|');
             names += got_names.count(want.substr(0, bar) + want.substr(last));
-            auto found = got_stamp.find(ascii_lower(path));
+            auto found = got_stamp.find(folded(path));
             times += found != got_stamp.end() && found->second == want.substr(bar + 1, last - bar - 1);
         }
         for (const std::string& folder : folders) folder_names += got_folders.count(folder);

@@ -300,7 +300,7 @@ TEST(FsNames, FatTimesAreTheStoredOnesWhateverTheZone) {
     for (const PackCase& c : packs) {
         SCOPED_TRACE(c.what);
         std::uint16_t date = 0, time = 0;
-        pack_medium_time(static_cast<time_t>(c.host), Medium{true, c.offset}, date, time);
+        pack_medium_time(static_cast<time_t>(c.host), Medium{true, c.offset, "CP437"}, date, time);
         EXPECT_EQ(date, c.date);
         EXPECT_EQ(time, c.time);
     }
@@ -311,18 +311,41 @@ TEST(FsNames, FatTimesAreTheStoredOnesWhateverTheZone) {
 }
 
 TEST(FsNames, FatShortNamesAreShownInUpperCase) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"readme.txt", "README.TXT"},
-        {"r\xc3\xa9sum\xc3\xa9.doc", "R\xc3\x89SUM\xc3\x89.DOC"},  // résumé.doc
-        {"espa\xc3\xb1ol", "ESPA\xc3\x91OL"},                      // español
+    struct Case {
+        std::string name, code_page, shown;
+    };
+    const std::vector<Case> cases = {
+        {"readme.txt", "CP437", "README.TXT"},
+        {"r\xc3\xa9sum\xc3\xa9.doc", "CP437", "R\xc3\x89SUM\xc3\x89.DOC"},  // résumé.doc
+        {"espa\xc3\xb1ol", "CP437", "ESPA\xc3\x91OL"},                      // español
+        // Code page 437 has no À, Î, Ÿ or capital ß: such letters are
+        // stored small, and shown so.
+        {"TR\xc3\xa8SBI~1.TXT", "CP437", "TR\xc3\xa8SBI~1.TXT"},  // TRèSBI~1.TXT
+        {"tr\xc3\xa8sbi~1.txt", "CP850", "TR\xc3\x88SBI~1.TXT"},  // 850 has È
         {"\xc3\xbf"
          "es.txt",
+         "CP437",
+         "\xc3\xbf"
+         "ES.TXT"},
+        {"stra\xc3\x9f"
+         "e.txt",
+         "CP437",
+         "STRA\xc3\x9f"
+         "E.TXT"},
+        // An unknown code page keeps no letter back.
+        {"\xc3\xbf"
+         "es.txt",
+         "",
          "\xc5\xb8"
-         "ES.TXT"},  // ÿ has its capital outside Latin-1
-        {"_____~1.TXT", "_____~1.TXT"},
-        {"caf\xe9.txt", "CAF\xe9.TXT"},  // no UTF-8: ASCII letters only
+         "ES.TXT"},
+        {"tr\xc3\xa8s", "CP99999", "TR\xc3\x88S"},
+        {"_____~1.TXT", "CP437", "_____~1.TXT"},
+        {"caf\xe9.txt", "CP437", "CAF\xe9.TXT"},  // no UTF-8: ASCII letters only
     };
-    for (const auto& [name, shown] : cases) EXPECT_EQ(dos_upper(name), shown) << name;
+    for (const Case& c : cases) EXPECT_EQ(dos_upper(c.name, c.code_page), c.shown) << c.name << " " << c.code_page;
+    EXPECT_EQ(fat_code_page("rw,uid=1000,codepage=437,iocharset=iso8859-1,utf8"), "CP437");
+    EXPECT_EQ(fat_code_page("rw,codepage=850"), "CP850");
+    EXPECT_EQ(fat_code_page("rw,utf8"), "");
     // A damaged medium's control codes never reach the screen: the rule
     // names such a directory.
     for (const char* bad : {"A\x01.TXT", "DEL\x7f",
