@@ -140,7 +140,7 @@ int refuse(const std::string& why) {
     return 3;
 }
 
-int cannot_read(const std::string& path) { return refuse("cannot read " + path); }
+int cannot_read(const std::string& path, Status why) { return refuse("cannot read " + path + ": " + error_text(why)); }
 
 }  // namespace
 
@@ -154,7 +154,7 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     std::unique_ptr<TextReader> catalog;
     if (Status opened = dos->open_read(p.catalog_path, catalog); !opened) {
         if (opened.link()) return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
-        return cannot_read(p.catalog_path);
+        return cannot_read(p.catalog_path, opened);
     }
     std::string heading;
     if (catalog->read_line_start(heading, std::char_traits<char>::length(catalog_heading)) &&
@@ -165,13 +165,13 @@ int run_find(const std::string& pattern, std::vector<std::string>& arguments) {
     RealNames names;
     std::unique_ptr<TextReader> names_in;
     if (Status opened = dos->open_read(p.names_path, names_in); opened) {
-        if (!names.load(*names_in)) return cannot_read(p.names_path);
+        if (!names.load(*names_in)) return cannot_read(p.names_path, names_in->read_error());
     } else if (!opened.missing()) {
-        return cannot_read(p.names_path);  // there, but no text to read (a link is never followed)
+        return cannot_read(p.names_path, opened);  // there, but no text to read (a link is never followed)
     }
     names_in.reset();
 
     bool matched = find_in_catalog(*catalog, names, pattern, show_match);
-    if (catalog->failed()) return cannot_read(p.catalog_path);
+    if (catalog->failed()) return cannot_read(p.catalog_path, catalog->read_error());
     return matched ? 0 : 1;
 }

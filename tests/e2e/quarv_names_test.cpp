@@ -344,7 +344,7 @@ TEST_F(RealNames, FindByRealNameAndPath) {
     RunResult refused = find("*", true);
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "quarv: cannot read c:\\quarv.nam\n");
+    EXPECT_EQ(refused.err, "quarv: cannot read c:\\quarv.nam: Permission denied\n");
     ::chmod((home + "/quarv.nam").c_str(), 0644);
     // What start-up refuses is not searched either; nothing is made.
     const std::string real = read_file(home + "/quarv.cat");
@@ -352,7 +352,7 @@ TEST_F(RealNames, FindByRealNameAndPath) {
     RunResult missing = find("*");
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "quarv: cannot read c:\\quarv.cat\n");
+    EXPECT_EQ(missing.err, "quarv: cannot read c:\\quarv.cat: No such file or directory\n");
     EXPECT_FALSE(file_exists(home + "/quarv.cat"));
     write_file(tmp / "elsewhere.cat", real);
     ASSERT_EQ(::symlink((tmp / "elsewhere.cat").c_str(), (home + "/quarv.cat").c_str()), 0);

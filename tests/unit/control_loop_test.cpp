@@ -44,12 +44,13 @@ TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
         int scratch_limit;
         std::string unwritten;
         std::string backup;
+        const char* reason;  // the fake's, on the error stream
     } cases[] = {
-        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n"},
-        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n"},
-        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n"},
+        {"scratch", false, "", 100, "c:\\quarv.scr", "old backup\r\n", "No space left on device"},
+        {"link", true, "", -2, "c:\\quarv.$$$", "old backup\r\n", "Operation not permitted"},
+        {"backup", false, "c:\\quarv.bak", -2, "c:\\quarv.bak", "old backup\r\n", "Permission denied"},
         // The backup is already the catalogue when the last rename fails.
-        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton},
+        {"catalogue", false, "c:\\quarv.cat", -2, "c:\\quarv.cat", skeleton, "Permission denied"},
     };
     for (const Case& c : cases) {
         exit_status = 0;
@@ -60,9 +61,12 @@ TEST_F(DiskLoop, RefusedReplacementStepsLeaveBothFiles) {
         fake.write_limit.clear();
         if (c.scratch_limit != -2) fake.write_limit["C:\\QUARV.SCR"] = c.scratch_limit;
         fake.output.clear();
+        fake.errors.clear();
         catalog_disk(' ');
         EXPECT_NE(fake.output.find("\nCannot write " + c.unwritten + ", catalog left as it was\n"), std::string::npos)
             << c.name << fake.output;
+        EXPECT_EQ(fake.errors, "quarv: " + c.unwritten + ": " + c.reason + "\n") << c.name;
+        EXPECT_EQ(fake.signals_held, 0) << c.name;
         EXPECT_EQ(fake.output.find("Done with"), std::string::npos) << c.name;
         EXPECT_EQ(fake.files["C:\\QUARV.CAT"], skeleton) << c.name;
         EXPECT_EQ(fake.files["C:\\QUARV.BAK"], c.backup) << c.name;
@@ -371,6 +375,9 @@ TEST_F(DiskLoop, NamesFileReplacedWithTheCatalogue) {
               "WORK       \t\\DOCS\\MYHOLI~1.JPE\tMy Holiday.jpeg\n");
     EXPECT_EQ(fake.files.count("C:\\QUARV.NSC"), 0u);
     EXPECT_EQ(exit_status, 0);
+    // Both renames in one hold of the ending signals, released after.
+    EXPECT_EQ(fake.renamed_while_held, (std::vector<std::string>{"C:\\QUARV.NAM", "C:\\QUARV.CAT"}));
+    EXPECT_EQ(fake.signals_held, 0);
 
     // With no line left, no names file.
     fake.files["C:\\QUARV.NAM"] = "WORK       \t\\OLD~1.TXT\told one.txt\n";
