@@ -112,41 +112,58 @@ void keep_label_to_its_disk(const std::string& names_path);
 bool write_names_scratch();
 bool install_names_file();
 
-// ---- Searching by real names (--find) ----
+// ---- Real names compared ignoring case (pattern.cpp, unicode.cpp) ----
 
-// Whether a shell pattern matches text, over bytes and ignoring ASCII case:
-// `*` any run of bytes and `?` any one (both matching `/` and a leading
-// `.`), `[...]` one byte of the set (ranges and `[:alpha:]` classes
-// allowed), `[!...]` or `[^...]` one byte not in it; every other byte, `\`
-// included, matches itself.
+// Text in the form real names are compared in: Unicode's composed form
+// (NFC) and default case folding; false where it is no valid UTF-8.
+bool unicode_fold(std::string_view text, std::string& folded);
+// The characters of valid UTF-8 text; false where it is none.
+bool unicode_decode(std::string_view text, std::u32string& units);
+// Whether a character from 128 up is of a class named in a set
+// (`[:alpha:]`); known is false for a name that is no class.
+bool unicode_in_class(std::string_view name, char32_t code, bool& known);
+
+// A shell pattern made ready for matching many names.
+struct FindPattern {
+    std::string text;
+    std::u32string bytes;  // its bytes
+    std::u32string chars;  // its folded characters, where it is valid UTF-8
+    bool has_chars = false;
+    bool whole_path = false;  // it holds a `/`: whole real paths are matched
+};
+void compile_pattern(std::string_view pattern, FindPattern& out);
+
+// Whether a shell pattern matches text, case ignored: where both are valid
+// UTF-8, over their characters in composed form and case-folded, else over
+// bytes with ASCII case ignored. `*` matches any run of units and `?` any
+// one (both matching `/` and a leading `.`), `[...]` one unit of the set
+// (ranges and `[:alpha:]` classes allowed), `[!...]` or `[^...]` one unit
+// not in it; every other unit, `\` included, matches itself.
+bool pattern_matches(const FindPattern& pattern, std::string_view text);
 bool pattern_matches(std::string_view pattern, std::string_view text);
 
-// The names file held for lookups by label and DOS path, ignoring case.
-class RealNames {
-public:
-    // False when the file could not be read to its end.
-    bool load(TextReader& names);
-    // The host name recorded for the entry at path on the disk of label.
-    bool find(std::string_view label, std::string_view path, std::string& host) const;
+// ---- The catalogue read whole: --find and its kin (find.cpp, whole.cpp) ----
 
-private:
-    struct Line {
-        std::size_t start;
-        std::size_t key_length;  // label, tab and path
-    };
-    std::string_view key(const Line& line) const;
-    std::string text_;  // the lines, label and path upper-cased
-    std::vector<Line> lines_;
-    mutable std::string probe_;
-};
+// What the host options ask of the catalogue in place of cataloguing.
+// The run of one of them with the DOS arguments: its exit status (0 or 1
+// as each option has it, 3 when the catalogue or the names file cannot be
+// read; a bad DOS argument throws ProgramEnd).
+int run_find(const std::string& pattern, const std::string* only_label, std::vector<std::string>& arguments);
+int run_disks(std::vector<std::string>& arguments);
+int run_duplicates(const std::string* only_label, std::vector<std::string>& arguments);
+int run_remove(const std::string& label, std::vector<std::string>& arguments);
 
-// The run of --find PATTERN with the DOS arguments: its exit status, 0 when
-// a line matched, 1 when none did, 3 when the catalogue or the names file
-// cannot be read (or a DOS argument is bad: ProgramEnd is thrown then).
-int run_find(const std::string& pattern, std::vector<std::string>& arguments);
+// A label as a typed one is taken: upper-cased, blank-filled to 11 bytes,
+// cut as the label dialogue cuts a longer one.
+std::string typed_label(std::string_view label);
 
-// Shows every file line of the catalogue whose real name (or, when the
-// pattern holds a `/`, real path) the pattern matches: the line, two
-// blanks, the escaped real path and LF. True when any matched.
-bool find_in_catalog(TextReader& catalog, const RealNames& names, std::string_view pattern,
-                     void (*show)(std::string_view match));
+// Shows every file line of the catalogue (read past its heading) whose
+// real name (or, when the pattern holds a `/`, real path) the pattern
+// matches, of the disk only_label where that is not empty: the line, two
+// blanks, the escaped real path and LF. The names file (none: null) is
+// read first, once, holding only what can match; a directory's real name
+// that it did not keep is looked up in the file (it is sorted). True when
+// any matched; names_whole is false when the names file could not be read
+// to its end (nothing is shown then).
+bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& pattern, std::string_view only_label,
+                     void (*show)(std::string_view match), bool& names_whole);

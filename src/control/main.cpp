@@ -11,17 +11,28 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     int status = 0;
     if (!start_host(argc, argv, arguments, status)) return status;
+    const CatalogRequest& request = catalog_request();
+    const std::string* disk = request.one_disk ? &request.disk : nullptr;
     try {
-        if (const std::string* pattern = find_pattern()) {
-            status = run_find(*pattern, arguments);
-        } else {
-            run_program(arguments);
+        switch (request.kind) {
+        case CatalogRequest::catalog: run_program(arguments);
+        case CatalogRequest::find: status = run_find(request.value, disk, arguments); break;
+        case CatalogRequest::disks: status = run_disks(arguments); break;
+        case CatalogRequest::duplicates: status = run_duplicates(disk, arguments); break;
+        case CatalogRequest::remove: status = run_remove(request.value, arguments); break;
         }
     } catch (const ProgramEnd& end) {
-        // A search that cannot be made is an error of the program's own.
-        status = end.aborted || find_pattern() ? 3 : exit_status;
+        // A catalogue that cannot be read whole is an error of the
+        // program's own.
+        status = end.aborted || request.kind != CatalogRequest::catalog ? 3 : exit_status;
     } catch (const std::bad_alloc&) {
-        print("%s", out_of_memory_message);
+        // A run that only reads the catalogue keeps its output for what it
+        // found.
+        if (request.kind == CatalogRequest::catalog || request.kind == CatalogRequest::remove) {
+            print("%s", out_of_memory_message);
+        } else {
+            dos->write_error("quarv: out of memory\n");
+        }
         status = 3;
     }
     stop_host();

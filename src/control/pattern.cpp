@@ -1,16 +1,17 @@
-// The shell pattern that --find matches real names with: over bytes, ASCII
-// case ignored, `*` and `?` matching `/` and a leading `.` as well, and `\`
-// an ordinary byte (file names on this host may hold one). Sets read as
-// fnmatch(3) reads them in the C locale, classes (`[:digit:]`) included.
+// The shell pattern that real names are matched with, case ignored: `*` and
+// `?` match `/` and a leading `.` as well, and `\` is an ordinary unit (file
+// names on this host may hold one). Where pattern and name are both valid
+// UTF-8 the units are characters, of both texts put in composed form and
+// case-folded; otherwise they are bytes, ASCII case ignored. Sets are read
+// as fnmatch(3) reads them, classes (`[:digit:]`) included.
 #include "control/control.hpp"
 
 namespace {
 
-unsigned char fold(char c) { return static_cast<unsigned char>(ascii_lower(c)); }
+using Units = std::u32string_view;
 
-// Whether byte c is of the named class as the C locale has it; known is
-// false for a name that is no class.
-bool in_class(std::string_view name, unsigned char c, bool& known) {
+// The classes of the C locale, for a unit below 128.
+bool ascii_in_class(std::string_view name, char32_t c, bool& known) {
     const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
     const bool graph = c > ' ' && c < 127;
     known = true;
@@ -19,7 +20,7 @@ bool in_class(std::string_view name, unsigned char c, bool& known) {
     if (name == "lower") return lower;
     if (name == "digit") return digit;
     if (name == "alnum") return upper || lower || digit;
-    if (name == "xdigit") return digit || (fold(static_cast<char>(c)) >= 'a' && fold(static_cast<char>(c)) <= 'f');
+    if (name == "xdigit") return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (name == "space") return c == ' ' || (c >= '\t' && c <= '\r');
     if (name == "blank") return c == ' ' || c == '\t';
     if (name == "cntrl") return c < ' ' || c == 127;
@@ -30,33 +31,48 @@ bool in_class(std::string_view name, unsigned char c, bool& known) {
     return false;
 }
 
-// One byte of a set at pattern[at]: the byte itself, or x of `[.x.]`
-// (then symbol is set); after is where the set goes on. False for a `[.`
-// that names no single byte.
-bool set_byte(std::string_view pattern, std::size_t at, unsigned char& byte, bool& symbol, std::size_t& after) {
-    symbol = pattern.compare(at, 2, "[.") == 0;
+// How units compare: bytes with ASCII case ignored, or characters already
+// folded, compared as they stand.
+struct Mode {
+    bool bytes;
+    char32_t fold(char32_t c) const { return bytes && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+    bool in_class(std::string_view name, char32_t c, bool& known) const {
+        if (c < 128 || bytes) return ascii_in_class(name, c, known);
+        return unicode_in_class(name, c, known);
+    }
+};
+
+bool starts(Units text, std::size_t at, char a, char b) {
+    return at + 1 < text.size() && text[at] == static_cast<char32_t>(a) && text[at + 1] == static_cast<char32_t>(b);
+}
+
+// One unit of a set at pattern[at]: the unit itself, or x of `[.x.]` (then
+// symbol is set); after is where the set goes on. False for a `[.` that
+// names no single unit.
+bool set_unit(Units pattern, std::size_t at, char32_t& unit, bool& symbol, std::size_t& after) {
+    symbol = starts(pattern, at, '[', '.');
     if (!symbol) {
-        byte = static_cast<unsigned char>(pattern[at]);
+        unit = pattern[at];
         after = at + 1;
         return true;
     }
-    if (at + 5 > pattern.size() || pattern.compare(at + 3, 2, ".]") != 0) return false;
-    byte = static_cast<unsigned char>(pattern[at + 2]);
+    if (at + 5 > pattern.size() || !starts(pattern, at + 3, '.', ']')) return false;
+    unit = pattern[at + 2];
     after = at + 5;
     return true;
 }
 
-// What a `[` starts: a set (with its closing `]`), a plain byte (no `]`
+// What a `[` starts: a set (with its closing `]`), a plain unit (no `]`
 // follows), or a set that, as fnmatch(3) has it, matches nothing: cut
 // short inside a range (`[a-` at the end), or naming no class (`[:foo:]`)
-// or more than one byte (`[.ab.]`, `[=ab=]`).
+// or more than one unit (`[.ab.]`, `[=ab=]`).
 enum class SetForm { set, plain, broken };
 
-// Reads the set starting at pattern[at]: whether byte c is in it, and
-// where the pattern goes on after it. Inside it `[:name:]` is a class of
-// bytes, and `[.x.]` and `[=x=]` the byte x exactly.
-SetForm match_set(std::string_view pattern, std::size_t at, char byte, bool& matched, std::size_t& next) {
-    const unsigned char raw = static_cast<unsigned char>(byte), c = fold(byte);
+// Reads the set starting at pattern[at]: whether unit raw is in it, and
+// where the pattern goes on after it. Inside it `[:name:]` is a class, and
+// `[.x.]` and `[=x=]` the unit x exactly.
+SetForm match_set(Units pattern, std::size_t at, char32_t raw, Mode mode, bool& matched, std::size_t& next) {
+    const char32_t c = mode.fold(raw);
     std::size_t i = at + 1;
     bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
     if (negated) ++i;
@@ -67,36 +83,38 @@ SetForm match_set(std::string_view pattern, std::size_t at, char byte, bool& mat
         if (pattern[i] == ']' && !first) break;
         first = false;
         // `[:name:]` (lower-case letters) and `[=x=]`; any other `[` that
-        // starts neither is a byte of the set.
-        if (pattern.compare(i, 2, "[:") == 0) {
+        // starts neither is a unit of the set.
+        if (starts(pattern, i, '[', ':')) {
             std::size_t end = i + 2;
             while (end < pattern.size() && pattern[end] >= 'a' && pattern[end] <= 'z') ++end;
-            if (pattern.compare(end, 2, ":]") == 0) {
+            if (starts(pattern, end, ':', ']')) {
+                std::string name;
+                for (std::size_t k = i + 2; k < end; ++k) name += static_cast<char>(pattern[k]);
                 bool known;
-                if (in_class(pattern.substr(i + 2, end - i - 2), raw, known)) found = true;
+                if (mode.in_class(name, raw, known)) found = true;
                 if (!known) return SetForm::broken;
                 i = end + 2;
                 continue;
             }
         }
-        if (pattern.compare(i, 2, "[=") == 0 && i + 5 <= pattern.size() && pattern.compare(i + 3, 2, "=]") == 0) {
-            if (static_cast<unsigned char>(pattern[i + 2]) == raw) found = true;
+        if (starts(pattern, i, '[', '=') && i + 5 <= pattern.size() && starts(pattern, i + 3, '=', ']')) {
+            if (pattern[i + 2] == raw) found = true;
             i += 5;
             continue;
         }
-        // A byte, or `[.x.]` the byte x, alone or starting a range: a
-        // plain byte and a range ignore case, `[.x.]` alone does not.
-        unsigned char low, high;
+        // A unit, or `[.x.]` the unit x, alone or starting a range: a
+        // plain unit and a range ignore case, `[.x.]` alone does not.
+        char32_t low, high;
         bool symbol;
         std::size_t after;
-        if (!set_byte(pattern, i, low, symbol, after)) return SetForm::broken;
+        if (!set_unit(pattern, i, low, symbol, after)) return SetForm::broken;
         if (after + 1 < pattern.size() && pattern[after] == '-' && pattern[after + 1] != ']') {
             bool end_symbol;
-            if (!set_byte(pattern, after + 1, high, end_symbol, after)) return SetForm::broken;
-            if (fold(static_cast<char>(low)) <= c && c <= fold(static_cast<char>(high))) found = true;
+            if (!set_unit(pattern, after + 1, high, end_symbol, after)) return SetForm::broken;
+            if (mode.fold(low) <= c && c <= mode.fold(high)) found = true;
         } else if (after + 1 == pattern.size() && pattern[after] == '-') {
             return SetForm::broken;
-        } else if (symbol ? low == raw : fold(static_cast<char>(low)) == c) {
+        } else if (symbol ? low == raw : mode.fold(low) == c) {
             found = true;
         }
         i = after;
@@ -106,38 +124,49 @@ SetForm match_set(std::string_view pattern, std::size_t at, char byte, bool& mat
     return SetForm::set;
 }
 
-}  // namespace
+// A text's units as the matcher reads them: bytes as they stand, ASCII
+// text lowered as folding lowers it, or characters already folded.
+struct RawBytes {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(text[i]); }
+};
+struct LoweredAscii {
+    std::string_view text;
+    std::size_t size() const { return text.size(); }
+    char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(ascii_lower(text[i])); }
+};
 
-bool pattern_matches(std::string_view pattern, std::string_view text) {
-    // Each element but `*` takes one byte, so on a mismatch it is enough
-    // to let the last `*` take one byte more and go on from there.
+template <typename Text>
+bool units_match(Units pattern, const Text& text, Mode mode) {
+    // Each element but `*` takes one unit, so on a mismatch it is enough
+    // to let the last `*` take one unit more and go on from there.
     std::size_t p = 0, t = 0;
-    std::size_t star = std::string_view::npos, star_text = 0;
+    std::size_t star = Units::npos, star_text = 0;
     while (t < text.size()) {
         bool step = false;
         std::size_t next = p + 1;
         if (p < pattern.size()) {
-            char pc = pattern[p];
-            unsigned char c = fold(text[t]);
+            char32_t pc = pattern[p];
             if (pc == '*') {
                 star = p++;
                 star_text = t;
                 continue;
             }
             bool in_set = false;
-            SetForm form = pc == '[' ? match_set(pattern, p, text[t], in_set, next) : SetForm::plain;
+            SetForm form = pc == '[' ? match_set(pattern, p, text[t], mode, in_set, next) : SetForm::plain;
             if (form == SetForm::broken) return false;
             if (form == SetForm::set) {
                 step = in_set;
             } else {
                 next = p + 1;
-                step = pc == '?' || fold(pc) == c;
+                step = pc == '?' || mode.fold(pc) == mode.fold(text[t]);
             }
         }
         if (step) {
             p = next;
             ++t;
-        } else if (star != std::string_view::npos) {
+        } else if (star != Units::npos) {
             p = star + 1;
             t = ++star_text;
         } else {
@@ -146,4 +175,57 @@ bool pattern_matches(std::string_view pattern, std::string_view text) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+void byte_units(std::string_view text, std::u32string& units) {
+    units.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) units[i] = static_cast<unsigned char>(text[i]);
+}
+
+// The text's folded characters, or false when it is no valid UTF-8.
+bool char_units(std::string_view text, std::u32string& units, std::string& folded) {
+    if (!unicode_fold(text, folded)) return false;
+    bool ascii = true;
+    for (char c : folded)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) {
+        byte_units(folded, units);
+        return true;
+    }
+    return unicode_decode(folded, units);
+}
+
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Room reused from match to match.
+std::u32string text_units;
+std::string folded_text;
+
+}  // namespace
+
+void compile_pattern(std::string_view pattern, FindPattern& out) {
+    out.text.assign(pattern);
+    byte_units(pattern, out.bytes);
+    out.has_chars = char_units(pattern, out.chars, folded_text);
+    out.whole_path = pattern.find('/') != std::string_view::npos;
+}
+
+bool pattern_matches(const FindPattern& pattern, std::string_view text) {
+    if (pattern.has_chars) {
+        // ASCII needs no composing, and folding lowers its letters.
+        if (is_ascii(text)) return units_match(pattern.chars, LoweredAscii{text}, Mode{false});
+        if (char_units(text, text_units, folded_text))
+            return units_match(pattern.chars, Units(text_units), Mode{false});
+    }
+    return units_match(pattern.bytes, RawBytes{text}, Mode{true});
+}
+
+bool pattern_matches(std::string_view pattern, std::string_view text) {
+    FindPattern compiled;
+    compile_pattern(pattern, compiled);
+    return pattern_matches(compiled, text);
 }

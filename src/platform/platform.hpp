@@ -11,6 +11,7 @@
 // in the program, a fake in unit tests.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,13 @@ public:
     // that error.
     bool failed() const { return failed_.error != 0; }
     Status read_error() const { return failed_; }
+    // Up to size bytes of the file as it stands from offset on, beside the
+    // lines (a look-up in a sorted file): the count, 0 past the end, the
+    // negated error number on an error or where the host cannot.
+    virtual long read_at(std::uint64_t offset, char* buf, std::size_t size) {
+        (void)offset, (void)buf, (void)size;
+        return -ENOTSUP;
+    }
 
 protected:
     // Fills buf with up to size bytes; 0 at the end, the negated error
@@ -449,14 +457,21 @@ std::string unescaped(std::string_view text);
 
 // ==== (c) Host start-up (posix_host.cpp) ====
 
-// Host start-up: takes out the host options (--drive, --memory, --find,
-// --help, --version, --), installs the POSIX layer as `dos` and returns the DOS
+// Host start-up: takes out the host options (--drive, --memory, --find and
+// the other catalogue-wide options, --help, --version, --), installs the POSIX layer as `dos` and returns the DOS
 // arguments, the program name first. False when the program is to end at
 // once with `status` (help, version, a bad host option).
 bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status);
 // The end of the program, however it ends: removes the scratch files not
 // committed, flushes output and puts the terminal back as it was found.
 void stop_host();
-// The PATTERN of --find when the run is to search the catalogue instead of
-// cataloguing; nullptr otherwise.
-const std::string* find_pattern();
+// What the host options ask of the catalogue in place of cataloguing:
+// nothing (the disk loop runs), --find PATTERN, --disks, --duplicates or
+// --remove LABEL (value the pattern or label), with --disk LABEL (disk).
+struct CatalogRequest {
+    enum Kind { catalog, find, disks, duplicates, remove } kind = catalog;
+    std::string value;
+    bool one_disk = false;
+    std::string disk;
+};
+const CatalogRequest& catalog_request();

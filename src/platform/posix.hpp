@@ -26,6 +26,7 @@ struct HostSettings {
     std::uint32_t memory = 0;
     bool find = false;  // --find: search instead of cataloguing
     std::string find_pattern;
+    CatalogRequest request;  // what is asked of the catalogue, --find too
 };
 
 // Splits the host options from the DOS arguments (program name first).

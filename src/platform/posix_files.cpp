@@ -25,6 +25,13 @@ public:
     FdReader(const FdReader&) = delete;
     FdReader& operator=(const FdReader&) = delete;
     int fd() const { return fd_; }
+    long read_at(std::uint64_t offset, char* buf, std::size_t size) override {
+        for (;;) {
+            ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
+            if (n >= 0) return static_cast<long>(n);
+            if (errno != EINTR) return -errno;
+        }
+    }
 
 protected:
     long fill(char* buf, std::size_t size) override {

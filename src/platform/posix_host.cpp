@@ -31,6 +31,10 @@ const char usage_text[] =
     "  --find PATTERN   search the catalogue by the files' real names (or, for\n"
     "                   a PATTERN with a /, real paths) instead of cataloguing,\n"
     "                   as in: quarv --find '*.jpeg' '-d:\\cat\\disks'\n"
+    "  --disks          list the catalogue's disks: files, bytes, identity\n"
+    "  --duplicates     list the files the catalogue holds more than once\n"
+    "  --disk LABEL     with --find or --duplicates: only that disk's files\n"
+    "  --remove LABEL   take a disk out of the catalogue (its backup is kept)\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the host options: the rest goes to the program\n"
@@ -52,6 +56,20 @@ bool refuse(int& status, const std::string& message) {
     std::fprintf(stderr, "quarv: %s\nTry 'quarv --help' for more information.\n", message.c_str());
     status = 2;
     return false;
+}
+
+const char* const request_names[] = {"", "--find", "--disks", "--duplicates", "--remove"};
+
+// Takes one of the catalogue-wide options; another of them given too is
+// refused. The same one again: the last one wins.
+bool ask(HostSettings& settings, CatalogRequest::Kind kind, const std::string& value, int& status) {
+    CatalogRequest& request = settings.request;
+    if (request.kind != CatalogRequest::catalog && request.kind != kind)
+        return refuse(status, std::string("options '") + request_names[request.kind] + "' and '" + request_names[kind] +
+                                  "' cannot be given together");
+    request.kind = kind;
+    request.value = value;
+    return true;
 }
 
 }  // namespace
@@ -162,14 +180,27 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vect
         std::string name = argument.substr(0, equals);
         bool inline_value = equals != std::string::npos;
         std::string value = inline_value ? argument.substr(equals + 1) : "";
-        if (name == "--drive" || name == "--memory" || name == "--find") {
+        if (name == "--disks" || name == "--duplicates") {
+            if (inline_value) return refuse(status, "option '" + name + "' takes no value");
+            if (!ask(settings, name == "--disks" ? CatalogRequest::disks : CatalogRequest::duplicates, "", status))
+                return false;
+            continue;
+        }
+        if (name == "--drive" || name == "--memory" || name == "--find" || name == "--disk" || name == "--remove") {
             if (!inline_value) {
                 if (i + 1 >= argc) return refuse(status, "option '" + name + "' needs a value");
                 value = argv[++i];
             }
-            if (name == "--find") {
-                settings.find = true;
-                settings.find_pattern = value;
+            if (name == "--find" || name == "--remove") {
+                if (!ask(settings, name == "--find" ? CatalogRequest::find : CatalogRequest::remove, value, status))
+                    return false;
+                settings.find = name == "--find";
+                if (settings.find) settings.find_pattern = value;
+                continue;
+            }
+            if (name == "--disk") {
+                settings.request.one_disk = true;
+                settings.request.disk = value;
                 continue;
             }
             bool taken = name == "--drive" ? take_drive(value, settings, status) : take_memory(value, settings, status);
@@ -182,6 +213,9 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vect
             return refuse(status, "unknown option '" + name + "'");
         }
     }
+    const CatalogRequest& asked = settings.request;
+    if (asked.one_disk && asked.kind != CatalogRequest::find && asked.kind != CatalogRequest::duplicates)
+        return refuse(status, "option '--disk' goes with '--find' or '--duplicates' only");
     if (answer != nullptr) {
         std::fputs(answer, stdout);
         std::fflush(stdout);
@@ -206,8 +240,7 @@ std::uint32_t host_memory(const char* meminfo) {
 
 namespace {
 
-bool searching = false;
-std::string search_pattern;
+CatalogRequest request;
 
 }  // namespace
 
@@ -216,14 +249,14 @@ bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, 
     if (!parse_host_options(argc, argv, settings, dos_arguments, status)) return false;
     static std::unique_ptr<Dos> host = make_posix_dos(settings);
     dos = host.get();
-    searching = settings.find;
-    search_pattern = settings.find_pattern;
-    // A search reads no keys: the terminal is left as it is.
-    if (!searching) console_start();
+    request = settings.request;
+    // A run that only reads the catalogue reads no keys: the terminal is
+    // left as it is.
+    if (request.kind == CatalogRequest::catalog) console_start();
     return true;
 }
 
-const std::string* find_pattern() { return searching ? &search_pattern : nullptr; }
+const CatalogRequest& catalog_request() { return request; }
 
 void stop_host() {
     remove_scratch_files();

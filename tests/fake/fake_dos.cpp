@@ -10,6 +10,12 @@ namespace {
 class StringReader : public TextReader {
 public:
     StringReader(std::string data, std::size_t fail_at) : data_(std::move(data)), fail_at_(fail_at) {}
+    long read_at(std::uint64_t offset, char* buf, std::size_t size) override {
+        if (offset >= data_.size()) return 0;
+        std::size_t n = std::min<std::size_t>(size, data_.size() - offset);
+        std::memcpy(buf, data_.data() + offset, n);
+        return static_cast<long>(n);
+    }
 
 protected:
     long fill(char* buf, std::size_t size) override {

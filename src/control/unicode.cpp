@@ -1,0 +1,73 @@
+// Real names put in one form for comparing them ignoring case: Unicode's
+// composed form and default case folding, through utf8proc. The only file
+// that calls it.
+#include <utf8proc.h>
+
+#include <cstdlib>
+
+#include "control/control.hpp"
+
+bool unicode_fold(std::string_view text, std::string& folded) {
+    folded.clear();
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {  // NFC leaves ASCII as it is, and folding lowers its letters
+        folded.assign(text);
+        ascii_lower_case(folded.data(), folded.data() + folded.size());
+        return true;
+    }
+    utf8proc_uint8_t* out = nullptr;
+    utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                     &out, static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+    if (length < 0) return false;  // not valid UTF-8
+    folded.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
+    std::free(out);
+    return true;
+}
+
+bool unicode_decode(std::string_view text, std::u32string& units) {
+    units.clear();
+    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+    while (left > 0) {
+        utf8proc_int32_t code;
+        utf8proc_ssize_t used = utf8proc_iterate(at, left, &code);
+        if (used <= 0) return false;
+        units.push_back(static_cast<char32_t>(code));
+        at += used;
+        left -= used;
+    }
+    return true;
+}
+
+bool unicode_in_class(std::string_view name, char32_t code, bool& known) {
+    known = true;
+    const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
+    const bool letter = category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+    const bool upper = category == UTF8PROC_CATEGORY_LU, lower = category == UTF8PROC_CATEGORY_LL;
+    const bool space =
+        category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+    const bool control = category == UTF8PROC_CATEGORY_CC;
+    const bool punct = category >= UTF8PROC_CATEGORY_PC && category <= UTF8PROC_CATEGORY_SO;
+    const bool number = category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO;
+    if (name == "alpha") return letter;
+    if (name == "upper") return upper;
+    if (name == "lower") return lower;
+    if (name == "digit" || name == "xdigit") return false;  // only ASCII digits are digits
+    if (name == "alnum") return letter;
+    if (name == "space") return space;
+    if (name == "blank") return category == UTF8PROC_CATEGORY_ZS;
+    if (name == "cntrl") return control;
+    if (name == "graph")
+        return letter || punct || number || category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
+               category == UTF8PROC_CATEGORY_ME;
+    if (name == "print") return !control && category != UTF8PROC_CATEGORY_CN && category != UTF8PROC_CATEGORY_CS;
+    if (name == "punct") return punct || number;
+    known = false;
+    return false;
+}

@@ -1,0 +1,385 @@
+// The catalogue as a whole: its disks (--disks), the files it holds more
+// than once (--duplicates), and what those and --find share to open it.
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/catalogue.hpp"
+#include "control/control.hpp"
+#include "control/whole.hpp"
+
+// ---- opening ----
+
+namespace {
+
+int refuse(const std::string& why) {
+    dos->write_error("quarv: " + why + "\n");
+    return 3;
+}
+
+}  // namespace
+
+int cannot_read_file(const std::string& path, Status why) {
+    return refuse("cannot read " + path + ": " + error_text(why));
+}
+
+int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files) {
+    reset_run_state();
+    parse_command_line(arguments);
+    build_catalog_paths(options.catalog_base);
+    const CatalogPaths& p = catalog_paths;
+
+    // Only a catalogue is read, as only a catalogue is updated.
+    if (Status opened = dos->open_read(p.catalog_path, files.catalog); !opened) {
+        if (opened.link()) return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
+        return cannot_read_file(p.catalog_path, opened);
+    }
+    std::string heading;
+    if (files.catalog->read_line_start(heading, std::char_traits<char>::length(catalog_heading)) &&
+        !is_catalog_heading(heading))
+        return refuse(p.catalog_path + " is not a catalog file");
+    if (files.catalog->failed()) return cannot_read_file(p.catalog_path, files.catalog->read_error());
+    // No names file: every path is made of DOS names in lower case.
+    if (Status opened = dos->open_read(p.names_path, files.names); !opened) {
+        files.names.reset();
+        if (!opened.missing()) return cannot_read_file(p.names_path, opened);  // there, but no text (a link is never followed)
+    }
+    return 0;
+}
+
+std::string typed_label(std::string_view label) {
+    std::size_t length = std::min(label.size(), label_width);
+    // A cut never splits a character.
+    if (label.size() > label_width)
+        while (length > 0 && (static_cast<unsigned char>(label[length]) & 0xC0) == 0x80) --length;
+    std::string typed(label.substr(0, length));
+    upper_case(typed);
+    typed.resize(label_width, ' ');
+    return typed;
+}
+
+// ---- --disks ----
+
+namespace {
+
+// The bytes a size column stands for: its number, times the unit where it
+// is written in one (K, M, G, T, P, E: powers of 1024).
+std::uint64_t size_bytes(std::string_view line) {
+    std::string_view field = line.substr(size_column, size_width);
+    std::uint64_t value = 0;
+    for (char c : field) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            continue;
+        }
+        const char* units = "KMGTPE";
+        const char* unit = c == '\0' ? nullptr : std::strchr(units, ascii_upper(c));
+        if (unit != nullptr) value <<= 10 * (unit - units + 1);
+    }
+    return value;
+}
+
+struct DiskTotals {
+    std::string line;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+}  // namespace
+
+int run_disks(std::vector<std::string>& arguments) {
+    CatalogFiles files;
+    if (int status = open_catalog_files(arguments, files); status != 0) return status;
+    // Identities first: the names file's lines without a path.
+    KeyTable identities;
+    if (files.names) {
+        std::string_view line;
+        while (files.names->read_line(line)) {
+            NamesLine parts;
+            if (split_names_line(line, parts) && is_identity_line(parts)) {
+                std::string label(parts.label);
+                upper_case(label);
+                identities.add(label, parts.host);
+            }
+        }
+        if (files.names->failed()) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
+    }
+    std::vector<DiskTotals> disks;
+    KeyTable index;  // label: the disk's place in disks, as text
+    auto disk_line = [&](std::string_view line) {
+        if (line.empty()) return;
+        std::string label(line.substr(0, label_width));
+        upper_case(label);
+        label.resize(label_width, ' ');
+        index.add(label, std::to_string(disks.size()));
+        disks.push_back({std::string(line)});
+    };
+    if (skip_to_file_list(*files.catalog, disk_line)) {
+        std::string_view line, at;
+        std::string label;
+        while (files.catalog->read_line(line)) {
+            if (line.size() <= directory_column) continue;
+            label.assign(line.substr(label_column, label_width));
+            upper_case(label);
+            if (!index.find(label, at)) continue;
+            DiskTotals& disk = disks[std::stoul(std::string(at))];
+            ++disk.files;
+            disk.bytes += size_bytes(line);
+        }
+    }
+    if (files.catalog->failed()) return cannot_read_file(catalog_paths.catalog_path, files.catalog->read_error());
+    std::string shown, label;
+    for (const DiskTotals& disk : disks) {
+        shown = disk.line;
+        shown += "  " + std::to_string(disk.files) + " files  " + std::to_string(disk.bytes) + " bytes";
+        label.assign(disk.line.substr(0, label_width));
+        upper_case(label);
+        label.resize(label_width, ' ');
+        std::string_view identity;
+        if (identities.find(label, identity)) {
+            shown += "  ";
+            shown.append(identity);
+        }
+        shown += '\n';
+        dos->write_console(shown);
+    }
+    return disks.empty() ? 1 : 0;
+}
+
+// ---- --duplicates ----
+
+namespace {
+
+// Numbers by number, 0 standing for none: an open table of pairs.
+class NumberTable {
+public:
+    void set(std::uint64_t key, std::uint64_t value) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        std::size_t at = place(key);
+        if (slots_[at].key == 0) ++count_;
+        slots_[at] = {key, value};
+    }
+    bool get(std::uint64_t key, std::uint64_t& value) const {
+        if (slots_.empty()) return false;
+        const Slot& slot = slots_[place(key)];
+        value = slot.value;
+        return slot.key == key;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0, value = 0;
+    };
+    std::size_t place(std::uint64_t key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+        while (slots_[at].key != 0 && slots_[at].key != key) at = (at + 1) & mask;
+        return at;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 4096 : old.size() * 2, Slot{});
+        for (const Slot& slot : old)
+            if (slot.key != 0) slots_[place(slot.key)] = slot;
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t hash = std::hash<std::string_view>{}(text);
+    return hash == 0 ? 1 : hash;  // 0 is no key
+}
+
+// The hash of a real name in the form names are compared in.
+std::uint64_t name_hash(std::string_view name, std::string& folded) {
+    if (!unicode_fold(name, folded)) {  // bytes, ASCII case ignored
+        folded.assign(name);
+        ascii_lower_case(folded.data(), folded.data() + folded.size());
+    }
+    return text_hash(folded);
+}
+
+// A file line's place in the catalogue and what makes it a duplicate.
+struct Entry {
+    std::uint64_t group;  // real name, size, date and time
+    std::uint64_t offset;
+};
+
+// The line that starts at offset, read again from the file.
+bool line_at_offset(TextReader& file, std::uint64_t offset, std::string& line) {
+    line.clear();
+    char block[512];
+    for (;;) {
+        long got = file.read_at(offset + line.size(), block, sizeof block);
+        if (got <= 0) break;
+        const char* end = static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(got)));
+        line.append(block, end != nullptr ? static_cast<std::size_t>(end - block) : static_cast<std::size_t>(got));
+        if (end != nullptr) break;
+    }
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    return !line.empty();
+}
+
+// A file's lines read through read_at, each with the offset it starts at,
+// as the text reader has them: CR dropped, a Ctrl-Z ending the data.
+class OffsetLines {
+public:
+    explicit OffsetLines(TextReader& file) : file_(file) {}
+    bool next(std::string_view& line, std::uint64_t& offset) {
+        for (;;) {
+            const char* begin = buffer_.data() + at_;
+            const char* end = static_cast<const char*>(std::memchr(begin, '\n', buffer_.size() - at_));
+            if (end == nullptr && !ended_) {
+                buffer_.erase(0, at_);
+                offset_ += at_;
+                at_ = 0;
+                fill();
+                continue;
+            }
+            if (at_ >= buffer_.size()) return false;
+            if (end == nullptr) end = buffer_.data() + buffer_.size();
+            offset = offset_ + at_;
+            line = std::string_view(begin, static_cast<std::size_t>(end - begin));
+            at_ = static_cast<std::size_t>(end - buffer_.data()) + 1;
+            if (line.find('\x1a') != std::string_view::npos) {  // the data ends there
+                line = line.substr(0, line.find('\x1a'));
+                ended_ = true;
+                buffer_.resize(at_ = std::min(at_, buffer_.size()));
+                if (line.empty()) return false;
+            }
+            if (line.find('\r') != std::string_view::npos) {
+                cleaned_.assign(line);
+                cleaned_.erase(std::remove(cleaned_.begin(), cleaned_.end(), '\r'), cleaned_.end());
+                line = cleaned_;
+            }
+            return true;
+        }
+    }
+    bool failed() const { return !error_; }
+    Status error() const { return error_; }
+
+private:
+    void fill() {
+        const std::size_t had = buffer_.size();
+        buffer_.resize(had + (1 << 20));
+        long got = file_.read_at(offset_ + had, buffer_.data() + had, 1 << 20);
+        if (got < 0) error_ = Status{static_cast<int>(-got)};
+        buffer_.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
+        if (got <= 0) ended_ = true;
+    }
+    TextReader& file_;
+    std::string buffer_;
+    std::string cleaned_;
+    std::size_t at_ = 0;
+    std::uint64_t offset_ = 0;  // of the buffer's first byte
+    bool ended_ = false;
+    Status error_;
+};
+
+}  // namespace
+
+int run_duplicates(const std::string* only_label, std::vector<std::string>& arguments) {
+    CatalogFiles files;
+    if (int status = open_catalog_files(arguments, files); status != 0) return status;
+    const std::string label = only_label != nullptr ? typed_label(*only_label) : "";
+    // The names file: the folded real name of every entry it names.
+    NumberTable named;
+    NamesSource source;
+    RealDirectories dirs;
+    std::string held, folded, key;
+    if (files.names) {
+        auto take = [&](const NamesLine& line) {
+            if (is_identity_line(line) || (!label.empty() && line.label != label)) return;
+            std::size_t cut = line.path.rfind('\\');
+            if (cut == std::string_view::npos) return;
+            key.assign(line.label);
+            key += '\t';
+            key.append(line.path);
+            dirs.named.add(key);
+            std::string name;
+            append_host_component(name, line.host);
+            named.set(text_hash(key), name_hash(std::string_view(name).substr(1), folded));
+        };
+        source.reader = files.names.get();
+        if (!read_names_in_order(*files.names, take, held, source.size)) {
+            if (files.names->failed()) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
+            take_held_names(held, take);
+            source.text = &held;
+            source.size = held.size();
+        }
+        dirs.names = &source;
+    }
+
+    // The catalogue, from its start, each file line with its offset: the
+    // lines of a group are read again from there once all are known.
+    std::vector<Entry> entries;
+    OffsetLines catalog(*files.catalog);
+    std::string_view line;
+    std::uint64_t offset;
+    bool in_disk_list = true, in_file_list = false, heading = true;
+    FileLine file;
+    std::string group;
+    while (catalog.next(line, offset)) {
+        if (heading) {
+            heading = false;
+            continue;
+        }
+        if (!in_file_list) {
+            if (in_disk_list) {
+                in_disk_list = line.empty() || line[0] != '|';
+            } else {
+                in_file_list = line.compare(0, 12, "|----------|") == 0;
+            }
+            continue;
+        }
+        if (!split_file_line(line, file)) continue;
+        if (!label.empty() && file.label != label) continue;
+        std::uint64_t name;
+        if (!named.get(text_hash(file.key), name)) {
+            std::string lower;
+            append_lower_component(lower, file.name);
+            name = name_hash(std::string_view(lower).substr(1), folded);
+        }
+        // The name's hash, then the stamp and the size as they stand.
+        group.assign(reinterpret_cast<const char*>(&name), sizeof name);
+        group.append(line.substr(stamp_column, label_column - stamp_column));
+        entries.push_back({text_hash(group), offset});
+    }
+    if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.error());
+
+    // Groups of two or more, in the order of their first lines.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.group != b.group ? a.group < b.group : a.offset < b.offset;
+    });
+    std::vector<std::pair<std::uint64_t, std::size_t>> groups;  // first offset, first entry
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t end = i + 1;
+        while (end < entries.size() && entries[end].group == entries[i].group) ++end;
+        if (end - i > 1) groups.emplace_back(entries[i].offset, i);
+        i = end;
+    }
+    std::sort(groups.begin(), groups.end());
+    std::string text, shown, path, host;
+    for (const auto& [first, at] : groups) {
+        for (std::size_t i = at; i < entries.size() && entries[i].group == entries[at].group; ++i) {
+            if (!line_at_offset(*files.catalog, entries[i].offset, text) || !split_file_line(text, file)) continue;
+            path = real_directory(dirs, file.label, file.directory);
+            key = file.key;
+            key += '\t';
+            if (dirs.names != nullptr && dirs.named.may_hold(file.key) && look_up_names(*dirs.names, key, host)) {
+                append_host_component(path, host);
+            } else {
+                append_lower_component(path, file.name);
+            }
+            show_found(shown, text, path);
+            dos->write_console(shown);
+        }
+        dos->write_console("\n");
+    }
+    return groups.empty() ? 1 : 0;
+}
+
+int run_remove(const std::string& label, std::vector<std::string>& arguments) {
+    (void)label, (void)arguments;
+    return 3;
+}

@@ -1,0 +1,125 @@
+// What --find, --disks, --duplicates and --remove share: the catalogue and
+// its names file read once each, file lines taken apart, real paths made.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue.hpp"
+#include "catalogue/text_order.hpp"
+#include "platform/platform.hpp"
+
+// Texts by key, held one after another in one block: a key added again
+// keeps its first text.
+class KeyTable {
+public:
+    void add(std::string_view key, std::string_view value);
+    bool find(std::string_view key, std::string_view& value) const;
+    std::size_t size() const { return entries_.size(); }
+    void clear();
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t key_at, key_length, value_at, value_length;
+    };
+    std::size_t slot_of(std::uint64_t hash, std::string_view key) const;
+    void mark(std::uint64_t hash);
+    bool marked(std::uint64_t hash) const;
+    std::string arena_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // an entry's index + 1, 0 when free
+    std::vector<std::uint64_t> bits_;   // a filter in front of the slots
+};
+
+// Keys met, kept as a few bits each: a key added is always said to be
+// there, one never added mostly is not. Grows by layers as keys come.
+class KeyFilter {
+public:
+    void add(std::string_view key);
+    bool may_hold(std::string_view key) const;
+
+private:
+    struct Layer {
+        std::vector<std::uint64_t> words;
+        std::size_t count = 0;
+    };
+    std::vector<Layer> layers_;
+};
+
+// The names file, sorted by bytes, to look lines up in: the file itself,
+// read where a line is wanted, or its text held (a file that was not in
+// order, sorted).
+struct NamesSource {
+    TextReader* reader = nullptr;
+    const std::string* text = nullptr;
+    std::uint64_t size = 0;
+    long read_at(std::uint64_t offset, char* buf, std::size_t length) const;
+};
+
+// The escaped host name of the line that begins with key ("LABEL\tPATH\t").
+bool look_up_names(const NamesSource& source, std::string_view key, std::string& host);
+
+// Reads the names file to its end, handing each line to take while they
+// come in order; from a line out of order on, the rest is gathered, and
+// at the end the whole text is given back in held, sorted (take then has
+// to be run on it again). size counts the bytes read. False when the
+// lines were not in order or the file could not be read to its end.
+bool read_names_in_order(TextReader& names, const std::function<void(const NamesLine&)>& take, std::string& held,
+                         std::uint64_t& size);
+// Runs take over every line of a sorted text.
+void take_held_names(const std::string& held, const std::function<void(const NamesLine&)>& take);
+
+// The real paths of directories, kept once made.
+struct RealDirectories {
+    const NamesSource* names = nullptr;  // where those not kept are looked up
+    KeyFilter named;                     // "LABEL\tPATH" of every names line
+    KeyTable made;                       // "LABEL\tPATH": real path
+    std::string probe, found;
+};
+// The real path of a directory of a disk ("/My Photos/2024"; "" for the
+// root), label and directory in upper case.
+const std::string& real_directory(RealDirectories& dirs, std::string_view label, std::string_view directory);
+
+// Path components as a real path takes them: a host name as the names
+// file records it (escaped), a DOS name in lower case.
+void append_host_component(std::string& path, std::string_view escaped);
+void append_lower_component(std::string& path, std::string_view dos);
+
+// One file line taken apart, upper-cased where it is compared.
+struct FileLine {
+    std::string key;             // "LABEL\t\\DOCS\\README.TXT"
+    std::string_view label;      // 11 bytes of key
+    std::string_view directory;  // "\\DOCS", of key
+    std::string_view name;       // the DOS name as it stands in the line
+};
+// Whether text is ASCII only.
+inline bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+bool split_file_line(std::string_view line, FileLine& out);
+
+// Reads the catalogue past its disk list (each of its lines handed to
+// disk_line) and the lines above the file list; false when it ends first.
+bool skip_to_file_list(TextReader& catalog, const std::function<void(std::string_view)>& disk_line);
+
+// A found line as --find shows it: the line, two blanks, the escaped real
+// path, LF.
+void show_found(std::string& shown, std::string_view line, std::string_view real_path);
+
+// The catalogue that the DOS arguments name, past its heading, and its
+// names file (null when there is none). 0, or the status of a refusal
+// (said on standard error).
+struct CatalogFiles {
+    std::unique_ptr<TextReader> catalog;
+    std::unique_ptr<TextReader> names;
+};
+int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files);
+// "quarv: cannot read PATH: REASON" on standard error; status 3.
+int cannot_read_file(const std::string& path, Status why);
