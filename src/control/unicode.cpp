@@ -45,29 +45,28 @@ bool unicode_decode(std::string_view text, std::u32string& units) {
     return true;
 }
 
+// The classes as the C.UTF-8 locale has them, from Unicode's categories.
 bool unicode_in_class(std::string_view name, char32_t code, bool& known) {
     known = true;
     const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
-    const bool letter = category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
-    const bool upper = category == UTF8PROC_CATEGORY_LU, lower = category == UTF8PROC_CATEGORY_LL;
+    const bool alpha = (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO) ||
+                       category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL;
     const bool space =
         category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
-    const bool control = category == UTF8PROC_CATEGORY_CC;
-    const bool punct = category >= UTF8PROC_CATEGORY_PC && category <= UTF8PROC_CATEGORY_SO;
-    const bool number = category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO;
-    if (name == "alpha") return letter;
-    if (name == "upper") return upper;
-    if (name == "lower") return lower;
+    const bool control =
+        category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+    const bool print = !control && category != UTF8PROC_CATEGORY_CS && category != UTF8PROC_CATEGORY_CN;
+    const bool graph = print && !space;
+    if (name == "alpha" || name == "alnum") return alpha;
+    if (name == "upper") return category == UTF8PROC_CATEGORY_LU;
+    if (name == "lower") return category == UTF8PROC_CATEGORY_LL;
     if (name == "digit" || name == "xdigit") return false;  // only ASCII digits are digits
-    if (name == "alnum") return letter;
     if (name == "space") return space;
     if (name == "blank") return category == UTF8PROC_CATEGORY_ZS;
     if (name == "cntrl") return control;
-    if (name == "graph")
-        return letter || punct || number || category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
-               category == UTF8PROC_CATEGORY_ME;
-    if (name == "print") return !control && category != UTF8PROC_CATEGORY_CN && category != UTF8PROC_CATEGORY_CS;
-    if (name == "punct") return punct || number;
+    if (name == "graph") return graph;
+    if (name == "print") return print;
+    if (name == "punct") return graph && !alpha;
     known = false;
     return false;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <locale.h>
 
 #include <random>
 
@@ -12,9 +13,18 @@
 
 namespace {
 
-// What fnmatch(3) says in the C locale with the flags the pattern is
-// defined by.
+// What fnmatch(3) says as real names are matched: in the C.UTF-8 locale on
+// the folded texts where both are valid UTF-8, else in the C locale on
+// bytes, ASCII case ignored.
 bool fnmatch_says(const std::string& pattern, const std::string& text) {
+    std::string folded_pattern, folded_text;
+    if (unicode_fold(pattern, folded_pattern) && unicode_fold(text, folded_text)) {
+        static locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+        locale_t before = uselocale(utf8);
+        bool matched = fnmatch(folded_pattern.c_str(), folded_text.c_str(), FNM_NOESCAPE) == 0;
+        uselocale(before);
+        return matched;
+    }
     return fnmatch(pattern.c_str(), text.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) == 0;
 }
 
@@ -42,7 +52,7 @@ TEST(Pattern, Cases) {
          "ber*",
          "\xc3\x9c"
          "ber Caf\xc3\xa9.txt",
-         false},                 // only ASCII case is folded
+         true},                  // Unicode's case folding
         {"a\\b", "a\\b", true},  // `\` is a byte like any other
         {"a\\*", "a\\xyz", true},
         {"a\\*", "a*", false},
@@ -59,13 +69,15 @@ TEST(Pattern, Cases) {
         {"[[:digit:]]*", "2025 taxes", true},  // classes of the C locale
         {"*[[:space:]]*", "My Holiday.jpeg", true},
         {"[![:alnum:]]*", "_draft", true},
-        {"[[:upper:]]*", "readme", false},   // a class is not case-folded
-        {"[[:alpha:]]", "\xc3\xa4", false},  // nor holds bytes from 128 up
-        {"[[:alpha:]-]", "-", true},         // a `-` after a class is a byte
-        {"[[:foo:]]", "f", false},           // no such class: nothing
-        {"[[:Alpha:]]", ":]", true},         // no class name: `[` and the rest are bytes
-        {"[[.a.]-c]", "b", true},            // a collating byte, alone or in a range
-        {"[[.a.]]", "A", false},
+        {"[[:upper:]]*", "readme", false},    // a class is not case-folded
+        {"[[:alpha:]]", "\xc3\xa4", true},    // a letter of Unicode
+        {"[[:alpha:]]", "\xe4", false},       // bytes from 128 up are of no class
+        {"[[:alpha:]-]", "-", true},          // a `-` after a class is a byte
+        {"[[:foo:]]", "f", false},            // no such class: nothing
+        {"[[:Alpha:]]", ":]", false},         // folded: a class like any other
+        {"[[:Alpha:]]\xff", ":]\xff", true},  // bytes: no class name, `[` and the rest are bytes
+        {"[[.a.]-c]", "b", true},             // a collating byte, alone or in a range
+        {"[[.a.]]", "A", true},               // both folded first
         {"[[.ab.]]", "a", false},
         {"[a[.]]", ".", false},  // `[.` cut short: nothing
         {"[[=e=]]x", "ex", true},
@@ -78,6 +90,67 @@ TEST(Pattern, Cases) {
         EXPECT_EQ(pattern_matches(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
         EXPECT_EQ(fnmatch_says(c.pattern, c.text), c.matches) << "fnmatch: " << c.pattern << " on " << c.text;
     }
+}
+
+// Names in Unicode: composed and decomposed forms alike, case folded as
+// Unicode folds it, characters as the pattern's units; a text that is no
+// UTF-8 falls back to bytes.
+TEST(Pattern, UnicodeNames) {
+    const PatternCase cases[] = {
+        // NFD against NFC, either way round (a Mac's folder name)
+        {"/nuevo \xc3\xa1lbum/*", "/Nuevo A\xcc\x81lbum/foto.jpg", true},
+        {"nuevo a\xcc\x81lbum", "NUEVO \xc3\x81LBUM", true},
+        {"nuevo a*", "Nuevo \xc3\x81lbum", false},  // the accent is part of the character
+        // upper-case letters beyond ASCII
+        {"\xc3\xbc"
+         "bersicht*",
+         "\xc3\x9c"
+         "bersicht.pdf",
+         true},
+        {"\xc3\xbc"
+         "bersicht*",
+         "\xc3\x9c"
+         "BERSICHT.PDF",
+         true},
+        {"\xce\xb1\xce\xb8\xce\xae\xce\xbd\xce\xb1*", "\xce\x91\xce\x98\xce\x89\xce\x9d\xce\x91 2024", true},
+        // sharp s folds to "ss", and the units are then two
+        {"stra\xc3\x9f"
+         "e*",
+         "STRASSE 12.txt", true},
+        {"strasse*",
+         "Stra\xc3\x9f"
+         "e 12.txt",
+         true},
+        {"stra?e*",
+         "Stra\xc3\x9f"
+         "e",
+         false},
+        {"stra??e*",
+         "Stra\xc3\x9f"
+         "e",
+         true},
+        // one character is one unit, also in a set and a range
+        {"?ber*",
+         "\xc3\x9c"
+         "ber",
+         true},
+        {"[\xc3\xa0-\xc3\xbf]t[\xc3\xa0-\xc3\xbf]", "\xc3\xa9t\xc3\xa9", true},
+        {"[\xc3\xa0-\xc3\xbf]t[\xc3\xa0-\xc3\xbf]", "\xc3\x89T\xc3\x89", true},
+        {"[\xc3\xa0-\xc3\xbf]*", "zeta", false},
+        {"[!\xc3\xa0-\xc3\xbf]*", "zeta", true},
+        {"[[:upper:]]*", "\xc3\x84pfel", false},  // folded before it is matched
+        // not UTF-8 (Latin-1 names): bytes, ASCII case ignored
+        {"CAF?.TXT", "caf\xe9.txt", true},
+        {"caf\xc3\xa9.txt", "caf\xe9.txt", false},
+        {"\xc9t\xc9", "\xe9t\xe9", false},
+        {"caf\xe9*", "CAF\xe9.TXT", true},
+        {"caf?.txt", "caf\xc3\xa9.txt", true},  // valid: one character
+        {"caf??.txt", "caf\xc3\xa9.txt", false},
+    };
+    // (glibc's fnmatch lets `?` take a byte where a character fails, so it
+    // is no judge of these.)
+    for (const PatternCase& c : cases)
+        EXPECT_EQ(pattern_matches(c.pattern, c.text), c.matches) << c.pattern << " on " << c.text;
 }
 
 // Short random patterns and texts over the bytes that matter, each
@@ -109,16 +182,22 @@ protected:
 
     void SetUp() override { sink = &found; }
 
-    bool find(const std::string& catalog, const std::string& names, const std::string& pattern) {
+    bool find(const std::string& catalog, const std::string& names, const std::string& pattern,
+              const std::string& label = "") {
         fake.files["C:\\Q.CAT"] = catalog;
         fake.files["C:\\Q.NAM"] = names;
         std::unique_ptr<TextReader> cat, nam;
         EXPECT_TRUE(fake.open_read("C:\\Q.CAT", cat));
         EXPECT_TRUE(fake.open_read("C:\\Q.NAM", nam));
-        RealNames real;
-        EXPECT_TRUE(real.load(*nam));
+        std::string heading;
+        EXPECT_TRUE(cat->read_line(heading));
+        FindPattern compiled;
+        compile_pattern(pattern, compiled);
         found.clear();
-        return find_in_catalog(*cat, real, pattern, show);
+        bool whole = false;
+        bool matched = find_in_catalog(*cat, nam.get(), compiled, label, show, whole);
+        EXPECT_TRUE(whole);
+        return matched;
     }
 };
 
@@ -175,6 +254,54 @@ TEST_F(FindTest, UpperCaseCatalogAndNoNames) {
     EXPECT_EQ(found, line + "  /My Photos/My Holiday\\\\Photos.jpeg\n");
     EXPECT_TRUE(find(head + line + "\r\n", "", "*~1.jpe"));
     EXPECT_EQ(found, line + "  /photos~1/myholi~1.jpe\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of other disks around the ones a test is about, so that a look-up
+// in the names file halves it a few times.
+std::string filler(const char* label, int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%-11s\t\\DIR%05d\\LONGNA~1.TXT\tLong name %d.txt\n", label, i, i);
+        lines += line;
+    }
+    return lines;
+}
+
+TEST_F(FindTest, DirectoriesLookedUpInTheNamesFile) {
+    // img_0001.jpg has no line of its own: its folder's real name is found
+    // in the file, wherever in it the line stands.
+    const std::string img = "img_0001.jpg 03/08/88 14:02:16      12 photos      \\photos~1";
+    const std::string deep = "notes.txt    03/08/88 14:02:16      12 photos      \\photos~1\\2024";
+    const std::string catalog = head + holiday + "\r\n" + img + "\r\n" + deep + "\r\n" + other + "\r\n";
+    const std::string sorted = filler("AAAAAAAAAAA", 400) + names + filler("ZZZZZZZZZZZ", 400);
+    const std::string expected = img + "  /My Photos/img_0001.jpg\n" + deep + "  /My Photos/2024/notes.txt\n";
+    EXPECT_TRUE(find(catalog, sorted, "*.*[gt]"));
+    EXPECT_EQ(found, holiday + "  /My Photos/My Holiday\\\\Photos.jpeg\n" + expected + other +
+                         "  /photos~1/Tab\\there.jpeg\n");
+    EXPECT_TRUE(find(catalog, sorted, "/my photos/[i2]*"));
+    EXPECT_EQ(found, expected);
+
+    // A file put out of order by hand gives the same.
+    std::string unsorted = "ZZZ        \t\\X\tLast\n" + sorted;
+    EXPECT_TRUE(find(catalog, unsorted, "/my photos/[i2]*"));
+    EXPECT_EQ(found, expected);
+
+    // One disk only; its label as typed.
+    EXPECT_TRUE(find(catalog, sorted, "*.jpeg", "WORK       "));
+    EXPECT_EQ(found, other + "  /photos~1/Tab\\there.jpeg\n");
+    EXPECT_FALSE(find(catalog, sorted, "*.jpeg", "NONE       "));
+}
+
+TEST(TypedLabel, AsTheDialogueTakesIt) {
+    EXPECT_EQ(typed_label("work"), "WORK       ");
+    EXPECT_EQ(typed_label("a long label name"), "A LONG LABE");
+    EXPECT_EQ(typed_label("caf\xc3\xa9 fotos 24"), "CAF\xc3\xa9 FOTOS");  // 11 bytes
+    EXPECT_EQ(typed_label("fotos 22 c\xc3\xa9"), "FOTOS 22 C ");          // no character split
 }
 
 }  // namespace
