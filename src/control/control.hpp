@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,8 +110,22 @@ void keep_label_to_its_disk(const std::string& names_path);
 // names file, or the names file removed when no line is left. False, with
 // the message said and the names scratch file removed, when the update is
 // to be dropped.
-bool write_names_scratch();
+// The names file's new text, written by a merge from the old text (null
+// when there is none), counting the lines it writes; false when the old
+// text could not be read to its end.
+using NamesMerge = std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>;
+bool write_names_scratch(const NamesMerge& merge);
 bool install_names_file();
+
+// One update of the catalogue as every update makes it (loop.cpp): the
+// catalogue opened under its lock (waited for when another run holds it);
+// check, when given, may still drop it then (false: nothing is written);
+// the scratch file made fresh and written by merge from catalog_in to
+// catalog_out; the names file's new text by names; then the backup and
+// the replacement, every failure reported as the disk loop reports it.
+// True when the catalogue was replaced.
+bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
+                         const NamesMerge& names);
 
 // ---- Real names compared ignoring case (pattern.cpp, unicode.cpp) ----
 

@@ -74,8 +74,8 @@ bool make_backup() {
 }
 
 // Step 1 for the names file: its new text beside the scratch file.
-bool finish_names_scratch() {
-    if (write_names_scratch()) return true;
+bool finish_names_scratch(const NamesMerge& names) {
+    if (write_names_scratch(names)) return true;
     drop_update();
     return false;
 }
@@ -101,14 +101,6 @@ bool install_scratch() {
     }
     dos->release_signals();
     return installed;
-}
-
-// Replaces the catalogue by the merged scratch file, keeping the old one as
-// the backup; at every moment each name holds a complete catalogue. The
-// lock taken when the catalogue was opened is held throughout.
-void replace_catalog() {
-    if (finish_scratch() && finish_names_scratch() && make_backup() && install_scratch())
-        print("\nDone with %s\n", volume_label);
 }
 
 // Measures and walks the disk in the current drive; false when the disk
@@ -147,11 +139,38 @@ void update_catalog(int start_drive, const std::string& start_directory) {
     sort_records();
     print("done\n");
 
+    // This disk's lines in place of its old ones.
+    auto names = [](TextReader* old, TextWriter& out, std::size_t& written) {
+        walk_names.sort();
+        bool whole = merge_names(old, std::string_view(volume_label, label_width), escaped(volume_identity), walk_names,
+                                 out, written);
+        walk_names.clear();
+        return whole;
+    };
+    auto merge = [] {
+        update_disk_list();
+        update_file_list();
+    };
+    if (update_catalog_file(nullptr, merge, names)) print("\nDone with %s\n", volume_label);
+    walk_names.clear();  // used, or not to be used: the update is over
+}
+
+}  // namespace
+
+// Replaces the catalogue by the merged scratch file, keeping the old one as
+// the backup; at every moment each name holds a complete catalogue. The
+// lock taken when the catalogue was opened is held throughout.
+bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
+                         const NamesMerge& names) {
     const CatalogPaths& p = catalog_paths;
     if (Status opened = open_catalog(); !opened) {
         print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
         report_failure(p.catalog_path, opened);
         abort_program();
+    }
+    if (check && !check()) {
+        catalog_in.reset();
+        return false;
     }
     // A fresh scratch file, with the rights of the catalogue it will
     // replace.
@@ -161,14 +180,11 @@ void update_catalog(int start_drive, const std::string& start_directory) {
         report_failure(p.scratch_path, created);
         abort_program();
     }
-    update_disk_list();
-    update_file_list();
-    replace_catalog();
+    merge();
+    const bool replaced = finish_scratch() && finish_names_scratch(names) && make_backup() && install_scratch();
     catalog_in.reset();  // and with it the lock
-    walk_names.clear();  // used, or not to be used: the update is over
+    return replaced;
 }
-
-}  // namespace
 
 void catalog_disk(char key) {
     print("\x1b[2J");

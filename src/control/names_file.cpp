@@ -102,7 +102,7 @@ bool names_existed = false;     // there is a names file to replace or remove
 
 }  // namespace
 
-bool write_names_scratch() {
+bool write_names_scratch(const NamesMerge& merge) {
     const CatalogPaths& p = catalog_paths;
     std::unique_ptr<TextReader> old;
     Status opened = dos->open_read(p.names_path, old);
@@ -121,13 +121,10 @@ bool write_names_scratch() {
         return false;
     }
     out->keep_lf_line_ends();
-    walk_names.sort();
     std::size_t written = 0;
-    const bool whole = merge_names(old.get(), std::string_view(volume_label, label_width), escaped(volume_identity),
-                                   walk_names, *out, written);
+    const bool whole = merge(old.get(), *out, written);
     const Status read = old ? old->read_error() : Status{};
     old.reset();
-    walk_names.clear();
     const Status closed = out->close();
     out.reset();
     if (!whole || !closed) {
