@@ -41,7 +41,8 @@ int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files)
     // No names file: every path is made of DOS names in lower case.
     if (Status opened = dos->open_read(p.names_path, files.names); !opened) {
         files.names.reset();
-        if (!opened.missing()) return cannot_read_file(p.names_path, opened);  // there, but no text (a link is never followed)
+        if (!opened.missing())
+            return cannot_read_file(p.names_path, opened);  // there, but no text (a link is never followed)
     }
     return 0;
 }
@@ -410,7 +411,7 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         }
         if (!shown_label.empty()) return true;
         if (catalog_in->failed()) {
-            dos->write_error("quarv: cannot read " + catalog_paths.catalog_path + "\n");
+            cannot_read_file(catalog_paths.catalog_path, catalog_in->read_error());
         } else {
             dos->write_error("quarv: no disk " + given + " in the catalog\n");
         }
