@@ -133,7 +133,7 @@ void write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 RunResult run_quarv(const RunOptions& options, const std::string& input) {
-    const char* program = binary.path(options.unprivileged);
+    const char* program = options.program.empty() ? binary.path(options.unprivileged) : options.program.c_str();
     int to_child[2], from_child[2], err_child[2];
     // Close-on-exec, so that no other program started meanwhile holds them.
     if (pipe2(to_child, O_CLOEXEC) || pipe2(from_child, O_CLOEXEC) || pipe2(err_child, O_CLOEXEC))
@@ -185,7 +185,7 @@ RunResult run_quarv(const RunOptions& options, const std::string& input) {
 }
 
 Session::Session(const RunOptions& options, bool use_pty) {
-    const char* program = binary.path(options.unprivileged);
+    const char* program = options.program.empty() ? binary.path(options.unprivileged) : options.program.c_str();
     int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
     std::string slave_name;
     if (use_pty) {

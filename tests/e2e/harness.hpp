@@ -32,6 +32,7 @@ struct RunOptions {
     // then the program and its arguments; found on PATH.
     std::vector<std::string> wrapper;
     bool output_closed = false;  // standard output a pipe whose reader has gone
+    std::string program;         // another build of the program ("" = the tested one)
 };
 
 // Runs quarv with all of input on a pipe as its keys.

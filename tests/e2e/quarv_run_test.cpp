@@ -274,9 +274,10 @@ TEST_F(QuarvRun, OutOfMemoryInTheMergeLeavesNoScratchFile) {
     const std::string cat = catalogue() + std::string(80 << 20, 'x') + "\r\n";
     write_file(home + "/quarv.cat", cat);
     RunOptions o = options();
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails on its own";
-#endif
+    // A build without sanitizers: the address sanitizer's shadow memory
+    // cannot live under an address-space limit, and its allocator aborts
+    // where the program's own would fail.
+    o.program = QUARV_INSIDE_BINARY;
     o.wrapper = {"prlimit", "--as=" + std::to_string(96L << 20)};
     RunResult r = run_quarv(o, " ");
     EXPECT_EQ(r.status, 3);
