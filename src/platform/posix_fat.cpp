@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix_fs.hpp"
 #include "platform/posix_names.hpp"
@@ -166,6 +167,14 @@ bool showable_short_name(std::string_view name) {
     return true;
 }
 
+bool fits_short_name(std::string_view shown) {
+    std::size_t dot = shown.find('.');
+    std::string_view base = shown.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : shown.substr(dot + 1);
+    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos &&
+           (dot == std::string_view::npos || !ext.empty());
+}
+
 bool read_short_names(int fd, const std::string& code_page, std::vector<ShortName>& names) {
     names.clear();
 #ifdef __linux__
@@ -191,7 +200,14 @@ bool read_short_names(int fd, const std::string& code_page, std::vector<ShortNam
             usable = false;
             break;
         }
-        names.push_back({std::string(host), dos_upper(shortname, code_page)});
+        // A name wider than 8.3 bytes as shown (a letter of the code
+        // page takes two or three in UTF-8) has no room in the catalogue.
+        std::string shown = dos_upper(shortname, code_page);
+        if (!fits_short_name(shown)) {
+            usable = false;
+            break;
+        }
+        names.push_back({std::string(host), std::move(shown)});
     }
     // Two names alike in all the kernel hands out cannot be told apart.
     std::sort(names.begin(), names.end(), [](const ShortName& a, const ShortName& b) { return a.host < b.host; });

@@ -179,7 +179,7 @@ std::map<std::string, Stored> stored_entries(const std::string& listing, const s
 // The file lines of a catalogue as NAME|mm/dd/yy hh:mm:ss|\PATH, upper-cased.
 std::multiset<std::string> catalogued(const std::string& catalogue) {
     std::multiset<std::string> lines;
-    const std::regex record(R"(^(\S+) *(\d\d/\d\d/\d\d \d\d:\d\d:\d\d) +\d+ .{11} (\\.*)$)");
+    const std::regex record(R"(^(\S+) +(\d\d/\d\d/\d\d \d\d:\d\d:\d\d) +\d+ .{11} (\\.*)$)");
     std::stringstream text(catalogue);
     std::string line;
     bool files = false;
@@ -298,15 +298,15 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     add("Holiday 2024/Holiday Photo 011.jpg", true);
     add("Holiday 2024/Holiday Photo 012.jpg", true);
     add("DCIM/100MEDIA/DSC00001.JPG", true);
-    add("Se\xc3\xb1or Caf\xc3\xa9.txt", true);  // Señor Café.txt
+    add("Berichte/Se\xc3\xb1or Caf\xc3\xa9.txt", true);  // Señor Café.txt
     add("System Volume Information/IndexerVolumeGuid", true);
     add("\xc3\xa9t\xc3\xa9.txt", true);  // été.txt
     // Then through the driver, in an order that is not byte order.
     for (const char* n : {"007", "003", "010", "001", "005", "009", "002", "008", "004", "006"})
         add(std::string("Holiday 2024/Holiday Photo ") + n + ".jpg", false);
     add("my report. final.v2.txt", false);
-    add("caf\xc3\xa9 menu.pdf", false);                 // café menu.pdf
-    add("Espa\xc3\xb1ol/A\xc3\xb1o nuevo.txt", false);  // Español/Año nuevo.txt
+    add("caf\xc3\xa9 1.txt", false);              // café 1.txt
+    add("Espa\xc3\xb1ol/A\xc3\xb1o.txt", false);  // Español/Año.txt
     add("Espa\xc3\xb1ol/notas.txt", false);
     add("r\xc3\xa9sum\xc3\xa9.doc", false);                                          // résumé.doc
     add("\xe6\x9d\xb1\xe4\xba\xac\xe3\x82\xbf\xe3\x83\xaf\xe3\x83\xbc.jpg", false);  // 東京タワー.jpg
@@ -317,10 +317,40 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     add("Docs/ReadMe.md", false);
     add(".hidden", false);
     // Letters whose capitals the code page lacks are stored small.
-    add("Tr\xc3\xa8s bien.txt", false);  // Très bien.txt
+    add("Tr\xc3\xa8s.txt", false);  // Très.txt
     add("Stra\xc3\x9f"
         "e.txt",
         false);  // Straße.txt
+    // Short names wider than 8.3 bytes in UTF-8 (GRÖßEÜ~1.PDF is 15), in a
+    // folder of their own: the rule names that folder. Cut to the width of
+    // a line, the first two would be alike.
+    add("Berichte/Gr\xc3\xb6\xc3\x9f"
+        "e \xc3\x9c"
+        "bersicht.pdf",
+        false);  // Größe Übersicht.pdf
+    add("Berichte/Gr\xc3\xb6\xc3\x9f"
+        "e \xc3\x9c"
+        "bersicht.png",
+        false);
+    add("Berichte/caf\xc3\xa9 menu.pdf", false);  // CAFÉME~1.PDF
+    add("Berichte/A\xc3\xb1o nuevo.txt", false);  // AÑONUE~1.TXT
+    add("Berichte/Tr\xc3\xa8s bien.txt", false);  // TRèSBI~1.TXT
+    // Their names by the rule: ASCII letters upper-cased, the base cut to
+    // 6 bytes.
+    const std::map<std::string, std::string> by_rule = {
+        {"Gr\xc3\xb6\xc3\x9f"
+         "e \xc3\x9c"
+         "bersicht.pdf",
+         "GR\xc3\xb6\xc3\x9f~1.PDF"},  // GRöß~1.PDF
+        {"Gr\xc3\xb6\xc3\x9f"
+         "e \xc3\x9c"
+         "bersicht.png",
+         "GR\xc3\xb6\xc3\x9f~1.PNG"},
+        {"caf\xc3\xa9 menu.pdf", "CAF\xc3\xa9M~1.PDF"},
+        {"A\xc3\xb1o nuevo.txt", "A\xc3\xb1ONU~1.TXT"},
+        {"Tr\xc3\xa8s bien.txt", "TR\xc3\xa8SB~1.TXT"},
+        {"Se\xc3\xb1or Caf\xc3\xa9.txt", "SE\xc3\xb1OR~1.TXT"},
+    };
 
     const std::vector<ZoneCase> cases = {
         {"zone UTC everywhere", 0, "", "UTC"},
@@ -452,6 +482,11 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
         auto known = written.find(folded(path));
         ASSERT_NE(known, written.end()) << path;
         s.host = known->second.substr(known->second.rfind('/') + 1);
+        if (known->second.rfind("Berichte/", 0) == 0) {
+            auto rule = by_rule.find(s.host);
+            ASSERT_NE(rule, by_rule.end()) << path;
+            s.dos_path = s.dos_path.substr(0, s.dos_path.rfind('\\') + 1) + rule->second;
+        }
     }
     const std::string out_tree = tmp / "out";
     make_dirs(out_tree);

@@ -356,6 +356,34 @@ TEST(FsNames, FatShortNamesAreShownInUpperCase) {
         EXPECT_FALSE(showable_short_name(bad)) << bad;
     for (const char* good : {"HOLIDA~1.JPG", "CAF\xc3\x89ME~1.PDF", "CAF\xe9.TXT", "_____~1.JPG"})
         EXPECT_TRUE(showable_short_name(good)) << good;
+    // A short name wider than 8.3 bytes as shown (a code-page letter is two
+    // or three bytes of UTF-8) has no room in a catalogue line: the rule
+    // names such a directory.
+    struct Width {
+        std::string stored;
+        bool fits;
+    };
+    const std::vector<Width> widths = {
+        {"HOLIDA~1.JPG", true},
+        {"README", true},
+        {"ABCDEFGH.ABC", true},
+        {"A.B", true},
+        {"r\xc3\xa9sum\xc3\xa9.doc", true},                      // RÉSUMÉ.DOC, 8 bytes of base
+        {"\xc4\xb1\xc4\xb1\xc4\xb1\xc4\xb1\xc4\xb1.txt", true},  // ııııı.txt, shown as IIIII.TXT
+        {"GR\xc3\x96\xc3\x9f"
+         "E\xc3\x9c~1.PDF",
+         false},                                      // GRÖßEÜ~1.PDF, 11 bytes of base
+        {"caf\xc3\xa9me~1.pdf", false},               // CAFÉME~1.PDF, 9
+        {"A.T\xc3\x89X", false},                      // A.TÉX, 4 bytes of extension
+        {"\xc9\x90\xc9\x90\xc9\x90\xc9\x90", false},  // ɐɐɐɐ, 8 bytes stored, shown as ⱯⱯⱯⱯ (12)
+        {"ABCDEFGHI", false},
+        {"README.TEXT", false},
+        {"A.B.C", false},
+        {".TXT", false},
+        {"A.", false},
+        {"", false},
+    };
+    for (const Width& w : widths) EXPECT_EQ(fits_short_name(dos_upper(w.stored)), w.fits) << w.stored;
 }
 
 TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
