@@ -251,8 +251,9 @@ bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, 
     dos = host.get();
     request = settings.request;
     // A run that only reads the catalogue reads no keys: the terminal is
-    // left as it is.
-    if (request.kind == CatalogRequest::catalog) console_start();
+    // left as it is. One that rewrites it (a removal too) is one the
+    // ending signals and a closed output must not cut short.
+    if (request.kind == CatalogRequest::catalog || request.kind == CatalogRequest::remove) console_start();
     return true;
 }
 

@@ -224,4 +224,34 @@ TEST_F(QuarvRun, AnEndingSignalWhileALabelIsWrittenLeavesNoTemporary) {
     EXPECT_EQ(read_file(drive_a + "/.quarv-label"), "WORK\n");
 }
 
+// Taking a disk out is an update like any other: a closed output ends
+// nothing, and an ending signal removes its scratch files.
+TEST_F(QuarvRun, ARemovalIsAnUpdateThatNoSignalOrClosedOutputCutsShort) {
+    work_disk();
+    ASSERT_EQ(run(" ").status, 0);
+    const std::string readme = "readme.txt   03/08/88 14:02:16    1234 work        \\docs";
+    const std::string made = catalogue();
+    ASSERT_NE(made.find(readme), std::string::npos) << made;
+
+    RunOptions closed = options({"--remove", "work"});
+    closed.output_closed = true;
+    RunResult r = run_quarv(closed, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(catalogue().find(readme), std::string::npos);
+    EXPECT_EQ(backup(), made);
+    for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"})
+        EXPECT_FALSE(file_exists(home + "/" + name)) << name;
+
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+    write_file(home + "/quarv.cat", made);
+    RunOptions cut = options({"--remove", "work"});
+    cut.wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0",       "strace", "-qq", "-o", "/dev/null",
+                   "-e",  "inject=fsync:signal=SIGTERM:when=1"};
+    r = run_quarv(cut, "");
+    EXPECT_EQ(r.status, 128 + 15) << r.out << r.err;
+    EXPECT_EQ(catalogue(), made);
+    for (const char* name : {"quarv.scr", "quarv.nsc", "quarv.$$$"})
+        EXPECT_FALSE(file_exists(home + "/" + name)) << name;
+}
+
 }  // namespace
