@@ -175,8 +175,9 @@ TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
     EXPECT_FALSE(h.go_on);
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.err, "");
-    for (const char* part : {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--find PATTERN", "--help",
-                             "--version", "d:", "-d:path\\file", "fxu", "man quarv"})
+    for (const char* part :
+         {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--find PATTERN", "--disks", "--duplicates",
+          "--disk LABEL", "--remove LABEL", "--help", "--version", "d:", "-d:path\\file", "fxu", "man quarv"})
         EXPECT_NE(h.out.find(part), std::string::npos) << part;
 }
 
