@@ -165,6 +165,29 @@ run_dd_both() {
     dd if="$3" of="$4" bs=1M conv=fsync 2> /dev/null' sh "$1" "$scratch/copy" "$2" "$scratch/copy2"
 }
 
+# run_quarv_reads NAME ARG...: QUARV asked for the whole catalogue (--find,
+# --disks, --duplicates, --remove) on the big catalogue and its names file,
+# linked into a home folder of its own (--remove renames a new catalogue
+# over its link, leaving the inputs as they are).
+run_quarv_reads() {
+  local home=$scratch/$1
+  shift
+  rm -rf "$home"
+  mkdir -p "$home"
+  ln "$inputs/big.cat" "$home/quarv.cat" 2>/dev/null || cp "$inputs/big.cat" "$home/quarv.cat"
+  ln "$inputs/big.nam" "$home/quarv.nam" 2>/dev/null || cp "$inputs/big.nam" "$home/quarv.nam"
+  settle
+  last_status=0
+  (cd "$scratch" && HOME=$home "$measure" "$result" -- "$quarv" "$@" \
+     > "$scratch/$(basename "$home").console" 2> "$scratch/$(basename "$home").err") || last_status=$?
+}
+
+# The floor of those: one pass of grep over both files, counting lines.
+run_grep_both() {
+  settle
+  "$measure" "$result" -- env LC_ALL=C grep -c repo "$inputs/big.cat" "$inputs/big.nam" > "$scratch/grep.out" || true
+}
+
 # The cold walk: the image mounted afresh before each run, so that the
 # filesystem's inodes and directories are read again (the image file's own
 # pages may stay in the host's cache).
@@ -180,7 +203,8 @@ run_gdu() {
 }
 
 # ---- the work: name, how QUARV runs, how the floor runs ----
-names=(update_big update_small update_names walk flat deep1000 deep4000 deep_names cold)
+names=(update_big update_small update_names walk flat deep1000 deep4000 deep_names cold
+       find find_path disks duplicates remove)
 if [ -n "${BENCH_ONLY:-}" ]; then
   read -r -a names <<< "$BENCH_ONLY"
 fi
@@ -215,6 +239,11 @@ one_round() {
                     run_quarv_again $name "$inputs/$name" ;;
       deep*)        run_quarv $name "$inputs/$name" "$inputs/empty.cat" ;;
       cold)         run_quarv $name "$cold_mount" "$inputs/empty.cat" ;;
+      find)         run_quarv_reads $name --find 'repo*' ;;
+      find_path)    run_quarv_reads $name --find '/bin/*/data*' ;;
+      disks)        run_quarv_reads $name --disks ;;
+      duplicates)   run_quarv_reads $name --duplicates ;;
+      remove)       run_quarv_reads $name --remove backup108 ;;
     esac
     read -r seconds kilobytes < "$result"
     statuses[$name]=$last_status
@@ -231,6 +260,7 @@ one_round() {
       deep_names)   echo "$first_seconds 0" > "$result" ;;
       deep*)        run_find "$inputs/$name" ;;
       cold)         run_find "$cold_mount" ;;
+      find*|disks|duplicates|remove) run_grep_both ;;
     esac
     read -r seconds kilobytes < "$result"
     [ "$keep" = yes ] && floor_times[$name]+="$seconds "
@@ -298,6 +328,11 @@ if runs_work cold && [ -n "${g[cold]:-}" ]; then
   printf '%-46s %7.3f s  %-16s %7.3f s %7s  %s\n' "cold walk: the same against gdu" "${q[cold]}" "gdu -n" \
     "${g[cold]}" "$(ratio "${q[cold]}" "${g[cold]}")" "at most 1.00x"
 fi
+row find "--find 'repo*' over 1,600,000 lines and names" "grep -c both" "at most 1.50x"
+row find_path "--find '/bin/*/data*', a whole-path pattern" "grep -c both" ""
+row disks "--disks over the same" "grep -c both" "at most 2.00x"
+row duplicates "--duplicates over the same" "grep -c both" "at most 2.00x"
+row remove "--remove of one disk of 400" "grep -c both" "at most 2.00x"
 [ -n "$cold_skip" ] && echo "cold walk skipped: $cold_skip"
 [ -n "$gdu_skip" ] && runs_work cold && echo "cold walk against gdu skipped: $gdu_skip"
 echo
@@ -317,6 +352,11 @@ rss_row walk "peak RSS, walk of 65,534 files" "at most 24 MB"
 rss_row flat "peak RSS, one folder of 1,000,000 files" "at most 150 MB"
 rss_row deep4000 "peak RSS, chain of 4,000 folders"
 rss_row cold "peak RSS, cold walk"
+rss_row find "peak RSS, --find" "at most 32 MB"
+rss_row find_path "peak RSS, --find with a whole-path pattern"
+rss_row disks "peak RSS, --disks"
+rss_row duplicates "peak RSS, --duplicates"
+rss_row remove "peak RSS, --remove"
 echo
 echo "big catalogue: $big_bytes bytes, its names file $names_bytes bytes; what the last runs left:"
 for name in "${names[@]}"; do
