@@ -215,7 +215,8 @@ const std::string& real_directory(RealDirectories& dirs, std::string_view label,
     key.append(directory);
     key += '\t';
     std::string host;
-    if (dirs.names != nullptr && dirs.named.may_hold(std::string_view(key).substr(0, key.size() - 1)) &&
+    if (dirs.names != nullptr &&
+        (!dirs.filtered || dirs.named.may_hold(std::string_view(key).substr(0, key.size() - 1))) &&
         look_up_names(*dirs.names, key, host)) {
         append_host_component(path, host);
     } else {
@@ -365,18 +366,34 @@ struct Search {
     const FindPattern* pattern = nullptr;
     std::string only_label;
     RealDirectories* dirs = nullptr;
-    DiskLines disk;      // the current disk's lines met so far
-    std::string label;   // of that disk
-    KeyTable matching;   // label and path, real path: lines that match
-    KeyTable excluding;  // label and path: lines whose DOS name alone would match
+    DiskLines disk;                                     // the current disk's lines met so far
+    std::string label;                                  // of that disk
+    KeyTable matching;                                  // label and path, real path: lines that match
+    KeyTable excluding;                                 // label and path: lines whose DOS name alone would match
+    KeyFilter names;                                    // the DOS names those end in
+    std::string last_label, last_directory, last_path;  // the directory made last
     std::string name, path, key, lower;
 };
+
+void disk_directory_made(Search& s, std::string_view directory, std::string& path);
 
 // The real path of a directory from the lines of its disk met so far; each
 // found on the way is kept as a directory.
 void disk_directory(Search& s, std::string_view directory, std::string& path) {
     path.clear();
     if (directory.size() <= 1) return;
+    // Lines of one directory come one after another.
+    if (directory == s.last_directory && s.label == s.last_label) {
+        path = s.last_path;
+        return;
+    }
+    disk_directory_made(s, directory, path);
+    s.last_directory.assign(directory);
+    s.last_label = s.label;
+    s.last_path = path;
+}
+
+void disk_directory_made(Search& s, std::string_view directory, std::string& path) {
     std::string_view host;
     if (s.pattern->whole_path) {  // made for a line before?
         s.key.assign(s.label);
@@ -415,39 +432,66 @@ void take_names_line(Search& s, const NamesLine& line) {
     s.disk.add(line.path, line.host);
     const std::size_t cut = line.path.rfind('\\');
     if (cut == std::string_view::npos) return;
+    // A whole path is made for every catalogue line: the directories it
+    // looks up are mostly told apart here.
+    if (s.pattern->whole_path)
+        s.dirs->named.add(std::string_view(line.label.data(), line.label.size() + 1 + line.path.size()));
     const std::string_view directory = line.path.substr(0, cut == 0 ? 1 : cut);
     const FindPattern& pattern = *s.pattern;
-    s.name.clear();
-    append_host_component(s.name, line.host);
+    // The real name, unescaped where it must be.
+    std::string_view name = line.host;
+    if (name.find('\\') != std::string_view::npos) {
+        s.name = unescaped(name);
+        name = s.name;
+    }
     bool hit;
     if (pattern.whole_path) {
         disk_directory(s, directory, s.path);
-        s.path += s.name;
+        s.path += '/';
+        s.path.append(name);
         hit = pattern_matches(pattern, s.path);
     } else {
-        hit = pattern_matches(pattern, std::string_view(s.name).substr(1));
+        hit = pattern_matches(pattern, name);
         if (hit) {
             disk_directory(s, directory, s.path);
-            s.path += s.name;
+            s.path += '/';
+            s.path.append(name);
         }
+    }
+    // A real name that is the DOS name in other case matches as it does.
+    if (!hit && !pattern.whole_path && name.size() == line.path.size() - cut - 1 &&
+        compare_upper(line.path.substr(cut + 1), name) == 0 && is_ascii(name))
+        return;
+    if (!hit) {
+        // Would the line's DOS name match, were this line not there?
+        bool would;
+        if (pattern.whole_path) {
+            s.path.resize(s.path.size() - name.size() - 1);
+            append_lower_component(s.path, line.path.substr(cut + 1));
+            would = pattern_matches(pattern, s.path);
+        } else {
+            // ASCII is matched in lower case however it is written.
+            std::string_view dos = line.path.substr(cut + 1);
+            if (!is_ascii(dos)) {
+                s.lower.clear();
+                append_lower_component(s.lower, dos);
+                dos = std::string_view(s.lower).substr(1);
+            }
+            would = pattern_matches(pattern, dos);
+        }
+        if (!would) return;
     }
     s.key.assign(line.label);
     s.key += '\t';
     s.key.append(line.path);
-    s.dirs->named.add(s.key);
+    upper_case(s.key);
+    // Catalogue lines go by their DOS names: a name that no kept line ends
+    // in needs no look at the tables.
+    s.names.add(std::string_view(s.key).substr(s.key.rfind('\\') + 1));
     if (hit) {
         s.matching.add(s.key, s.path);
-        return;
-    }
-    // Would the line's DOS name match, were this line not there?
-    if (pattern.whole_path) {
-        s.path.resize(s.path.size() - s.name.size());
-        append_lower_component(s.path, line.path.substr(cut + 1));
-        if (pattern_matches(pattern, s.path)) s.excluding.add(s.key, "");
     } else {
-        s.lower.clear();
-        append_lower_component(s.lower, line.path.substr(cut + 1));
-        if (pattern_matches(pattern, std::string_view(s.lower).substr(1))) s.excluding.add(s.key, "");
+        s.excluding.add(s.key, "");
     }
 }
 
@@ -459,6 +503,7 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
     NamesSource source;
     std::string held;
     auto search = std::make_unique<Search>();
+    dirs.filtered = pattern.whole_path;
     auto start = [&] {
         search = std::make_unique<Search>();
         search->pattern = &pattern;
@@ -491,18 +536,33 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
     std::string_view line, value;
     std::string path, shown;
     if (!skip_to_file_list(catalog, nullptr)) return false;
+    // Lines come in the order of their DOS names: what a name decides is
+    // worked out once for the lines that share it.
+    std::string last_name, upper_name;
+    bool name_kept = false, name_matches = false;
     while (catalog.read_line(line)) {
+        if (line.size() <= directory_column) continue;
+        if (!pattern.whole_path) {
+            std::string_view field = line.substr(0, name_width);
+            if (field != last_name) {
+                last_name.assign(field);
+                std::string_view name = field.substr(0, field.find(' '));
+                upper_name.assign(name);
+                upper_case(upper_name);
+                name_kept = s.names.may_hold(upper_name);
+                // ASCII is matched in lower case however it is written.
+                s.lower.clear();
+                append_lower_component(s.lower, name);
+                name_matches = pattern_matches(pattern, is_ascii(name) ? name : std::string_view(s.lower).substr(1));
+            }
+            if (!name_kept && !name_matches) continue;
+        }
         if (!split_file_line(line, file)) continue;
         if (!s.only_label.empty() && file.label != s.only_label) continue;
         if (s.matching.find(file.key, value)) {
             path.assign(value);
         } else if (!pattern.whole_path) {
-            // ASCII is matched in lower case however it is written.
-            s.lower.clear();
-            append_lower_component(s.lower, file.name);
-            if (!pattern_matches(pattern, is_ascii(file.name) ? file.name : std::string_view(s.lower).substr(1)))
-                continue;
-            if (s.excluding.find(file.key, value)) continue;
+            if (!name_matches || s.excluding.find(file.key, value)) continue;
             path = real_directory(dirs, file.label, file.directory);
             path += s.lower;
         } else {

@@ -200,9 +200,10 @@ std::uint64_t name_hash(std::string_view name, std::string& folded) {
     return text_hash(folded);
 }
 
-// A file line's place in the catalogue and what makes it a duplicate.
+// A file line's place in the catalogue and what makes it a duplicate:
+// first its date, time and size, then its real name as well.
 struct Entry {
-    std::uint64_t group;  // real name, size, date and time
+    std::uint64_t group;
     std::uint64_t offset;
 };
 
@@ -248,6 +249,7 @@ public:
                 buffer_.resize(at_ = std::min(at_, buffer_.size()));
                 if (line.empty()) return false;
             }
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.find('\r') != std::string_view::npos) {
                 cleaned_.assign(line);
                 cleaned_.erase(std::remove(cleaned_.begin(), cleaned_.end(), '\r'), cleaned_.end());
@@ -283,23 +285,68 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     CatalogFiles files;
     if (int status = open_catalog_files(arguments, files); status != 0) return status;
     const std::string label = only_label != nullptr ? typed_label(*only_label) : "";
-    // The names file: the folded real name of every entry it names.
-    NumberTable named;
+
+    // The catalogue first, from its start: each file line's date, time and
+    // size, and where it stands. Only lines that share those can be
+    // duplicates; they are read again from there.
+    std::vector<Entry> entries;
+    {
+        OffsetLines catalog(*files.catalog);
+        std::string_view line;
+        std::uint64_t offset;
+        int part = 0;  // heading, disk list, the lines above the file list, the file list
+        while (catalog.next(line, offset)) {
+            if (part < 3) {
+                if (part == 0 || (part == 1 && !line.empty() && line[0] == '|')) {
+                    ++part;
+                } else if (part == 2 && line.compare(0, 12, "|----------|") == 0) {
+                    ++part;
+                }
+                continue;
+            }
+            if (line.size() <= directory_column) continue;
+            if (!label.empty() && compare_upper(label, line.substr(label_column, label_width)) != 0) continue;
+            entries.push_back({text_hash(line.substr(stamp_column, label_column - stamp_column)), offset});
+        }
+        if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.error());
+    }
+    auto by_group = [](const Entry& a, const Entry& b) {
+        return a.group != b.group ? a.group < b.group : a.offset < b.offset;
+    };
+    std::sort(entries.begin(), entries.end(), by_group);
+    std::vector<Entry> alike;  // lines whose date, time and size another line has
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t end = i + 1;
+        while (end < entries.size() && entries[end].group == entries[i].group) ++end;
+        if (end - i > 1)
+            alike.insert(alike.end(), entries.begin() + static_cast<std::ptrdiff_t>(i),
+                         entries.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+    std::vector<Entry>().swap(entries);
+
+    // Their keys ("LABEL\tPATH"), to be given the names the names file
+    // records for them.
+    FileLine file;
+    std::string text, folded;
+    NumberTable wanted;  // key: 1 + the line's place in alike
+    for (std::size_t i = 0; i < alike.size(); ++i) {
+        if (!line_at_offset(*files.catalog, alike[i].offset, text) || !split_file_line(text, file)) continue;
+        wanted.set(text_hash(file.key), i + 1);
+    }
+    std::vector<std::uint64_t> names(alike.size(), 0);  // hash of the real name, 0: its DOS name
     NamesSource source;
     RealDirectories dirs;
-    std::string held, folded, key;
+    std::string held;
     if (files.names) {
         auto take = [&](const NamesLine& line) {
             if (is_identity_line(line) || (!label.empty() && line.label != label)) return;
-            std::size_t cut = line.path.rfind('\\');
-            if (cut == std::string_view::npos) return;
-            key.assign(line.label);
-            key += '\t';
-            key.append(line.path);
-            dirs.named.add(key);
+            const std::string_view key(line.label.data(), line.label.size() + 1 + line.path.size());
+            std::uint64_t at;
+            if (!wanted.get(text_hash(key), at)) return;
             std::string name;
             append_host_component(name, line.host);
-            named.set(text_hash(key), name_hash(std::string_view(name).substr(1), folded));
+            names[at - 1] = name_hash(std::string_view(name).substr(1), folded);
         };
         source.reader = files.names.get();
         if (!read_names_in_order(*files.names, take, held, source.size)) {
@@ -311,63 +358,35 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
         dirs.names = &source;
     }
 
-    // The catalogue, from its start, each file line with its offset: the
-    // lines of a group are read again from there once all are known.
-    std::vector<Entry> entries;
-    OffsetLines catalog(*files.catalog);
-    std::string_view line;
-    std::uint64_t offset;
-    bool in_disk_list = true, in_file_list = false, heading = true;
-    FileLine file;
-    std::string group;
-    while (catalog.next(line, offset)) {
-        if (heading) {
-            heading = false;
-            continue;
-        }
-        if (!in_file_list) {
-            if (in_disk_list) {
-                in_disk_list = line.empty() || line[0] != '|';
-            } else {
-                in_file_list = line.compare(0, 12, "|----------|") == 0;
-            }
-            continue;
-        }
-        if (!split_file_line(line, file)) continue;
-        if (!label.empty() && file.label != label) continue;
-        std::uint64_t name;
-        if (!named.get(text_hash(file.key), name)) {
+    // Grouped by their real names as well: groups of two or more, in the
+    // order of their first lines.
+    for (std::size_t i = 0; i < alike.size(); ++i) {
+        std::uint64_t name = names[i];
+        if (name == 0) {
+            if (!line_at_offset(*files.catalog, alike[i].offset, text) || !split_file_line(text, file)) continue;
             std::string lower;
             append_lower_component(lower, file.name);
             name = name_hash(std::string_view(lower).substr(1), folded);
         }
-        // The name's hash, then the stamp and the size as they stand.
-        group.assign(reinterpret_cast<const char*>(&name), sizeof name);
-        group.append(line.substr(stamp_column, label_column - stamp_column));
-        entries.push_back({text_hash(group), offset});
+        alike[i].group = text_hash(std::string_view(reinterpret_cast<const char*>(&alike[i].group), 8)) ^ name;
     }
-    if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.error());
-
-    // Groups of two or more, in the order of their first lines.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.group != b.group ? a.group < b.group : a.offset < b.offset;
-    });
+    std::sort(alike.begin(), alike.end(), by_group);
     std::vector<std::pair<std::uint64_t, std::size_t>> groups;  // first offset, first entry
-    for (std::size_t i = 0; i < entries.size();) {
+    for (std::size_t i = 0; i < alike.size();) {
         std::size_t end = i + 1;
-        while (end < entries.size() && entries[end].group == entries[i].group) ++end;
-        if (end - i > 1) groups.emplace_back(entries[i].offset, i);
+        while (end < alike.size() && alike[end].group == alike[i].group) ++end;
+        if (end - i > 1) groups.emplace_back(alike[i].offset, i);
         i = end;
     }
     std::sort(groups.begin(), groups.end());
-    std::string text, shown, path, host;
+    std::string shown, path, host, key;
     for (const auto& [first, at] : groups) {
-        for (std::size_t i = at; i < entries.size() && entries[i].group == entries[at].group; ++i) {
-            if (!line_at_offset(*files.catalog, entries[i].offset, text) || !split_file_line(text, file)) continue;
+        for (std::size_t i = at; i < alike.size() && alike[i].group == alike[at].group; ++i) {
+            if (!line_at_offset(*files.catalog, alike[i].offset, text) || !split_file_line(text, file)) continue;
             path = real_directory(dirs, file.label, file.directory);
             key = file.key;
             key += '\t';
-            if (dirs.names != nullptr && dirs.named.may_hold(file.key) && look_up_names(*dirs.names, key, host)) {
+            if (dirs.names != nullptr && look_up_names(*dirs.names, key, host)) {
                 append_host_component(path, host);
             } else {
                 append_lower_component(path, file.name);

@@ -77,6 +77,7 @@ void take_held_names(const std::string& held, const std::function<void(const Nam
 // The real paths of directories, kept once made.
 struct RealDirectories {
     const NamesSource* names = nullptr;  // where those not kept are looked up
+    bool filtered = false;               // every names line's key is in named
     KeyFilter named;                     // "LABEL\tPATH" of every names line
     KeyTable made;                       // "LABEL\tPATH": real path
     std::string probe, found;

@@ -19,19 +19,21 @@ namespace {
 constexpr std::size_t read_block = 1 << 16;
 constexpr std::size_t write_block = 1 << 20;
 
-// The first byte of [p, end) whose code is 26 or below (LF, CR and Ctrl-Z
-// are among them, and no letter or digit is), or end: sixteen bytes at a
-// time where the processor allows.
+// The first LF, CR or Ctrl-Z of [p, end), or end: sixteen bytes at a time
+// where the processor allows (a tab, as every names-file line holds two,
+// is passed over).
 const char* first_control(const char* p, const char* end) {
 #if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi8(26);
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8(26);
     for (; end - p >= 16; p += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, top), bytes));
+        __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
+                                     _mm_cmpeq_epi8(bytes, eof));
+        int hits = _mm_movemask_epi8(found);
         if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
     }
 #endif
-    while (p != end && static_cast<unsigned char>(*p) > 26) ++p;
+    while (p != end && *p != '\n' && *p != '\r' && *p != 26) ++p;
     return p;
 }
 

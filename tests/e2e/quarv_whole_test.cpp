@@ -224,6 +224,20 @@ TEST_F(WholeCatalog, CatalogueWideOptionsGoAlone) {
     EXPECT_NE(twice.out.find("  /notes.txt\n"), std::string::npos);
 }
 
+TEST_F(WholeCatalog, ASearchOutOfMemorySaysSoOnTheErrorStream) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails on its own";
+#endif
+    // A names-file line of 80 MB, read whole, under a limit of 96 MB.
+    write_file(home + "/quarv.nam", "WORK       \t\\HUGE\t" + std::string(80 << 20, 'x') + "\n" + names());
+    RunOptions o = options({"--find", "readme.txt"});
+    o.wrapper = {"prlimit", "--as=" + std::to_string(96L << 20)};
+    RunResult r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quarv: out of memory\n");
+}
+
 TEST_F(WholeCatalog, RemoveRacingAnUpdateLosesNeither) {
     disk("extra", "EXTRA");
     file("extra/Extra file.txt", 7, t3);
