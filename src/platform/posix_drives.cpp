@@ -164,6 +164,7 @@ bool Drives::identity(int drive, DriveIdentity& out) {
 }
 
 void Drives::release() {
+    stop_read_ahead();
     for (Drive& drive : drives_) {
         for (Component& c : drive.chain) {
             c.dir.reset();
@@ -243,10 +244,31 @@ bool Drives::list(FindBlock& block) {
     int fd = descriptor_of(drive, here, here.size() - 1, error);
     if (fd < 0) return false;
     Chain& chain = drive.chain;
-    std::shared_ptr<Table> table =
-        read_table(fd, chain.size() == 1, recorded_of(drive, here, here.size() - 1), drive.medium);
+    std::vector<RecordedNames::Alias> recorded = recorded_of(drive, here, here.size() - 1);
+    // Read ahead, when it was, and still this very directory as it is now.
+    std::shared_ptr<Table> table;
+    ReadPlace place;
+    if (chain.size() > 1) {
+        const Component& up = chain[chain.size() - 2];
+        struct stat now {};
+        if (up.known && ::fstat(fd, &now) == 0 && now.st_nlink > 0) {
+            table = take_read_ahead(up.dev, up.ino, chain.back().host, signature_of(now), place);
+            if (table && !table->named_by_medium) settle_names(table->entries, recorded);
+        }
+        const Entry* listed = place.empty() && up.table ? up.table->exact(chain.back().host) : nullptr;
+        if (listed != nullptr) {
+            place = up.place;
+            place.push_back(static_cast<std::uint32_t>(listed - up.table->entries.data()));
+        }
+    }
+    const bool read_here = !table;
+    if (read_here) table = read_table(fd, chain.size() == 1, recorded, drive.medium);
     if (!table) return false;
     chain.back().table = table;
+    chain.back().place = std::move(place);
+    // What the readers ahead did not list, they are given now.
+    if (read_here && chain.back().known)
+        read_ahead(fd, chain.back().dev, chain.back().ino, chain.back().place, *table, drive.medium);
     block.entries.clear();
     block.entries.reserve(table->entries.size() + 2);
     if (chain.size() > 1) {

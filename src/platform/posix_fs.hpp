@@ -68,6 +68,7 @@ struct Entry {
 struct Table {
     Signature signature;
     std::vector<Entry> entries;
+    bool named_by_medium = false;  // every DOS name the FAT medium's own
 
     // The entry of exactly this host name.
     const Entry* exact(std::string_view host) const;
@@ -92,9 +93,42 @@ private:
 // to hand them out), and its stored times.
 std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded = {},
                                   const Medium& medium = {});
+// read_table without the DOS names of the rule: the listing, examined and
+// sorted, with the medium's short names where they name every entry.
+std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium = {});
 // Whether the directory open as fd lists to its end without an error;
 // the descriptor is closed.
 bool lists_to_end(int fd);
+
+// ---- directories read ahead of a walk (posix_read_ahead.cpp) ----
+
+// How many threads read directories: one per core, at most 8; 1 (no
+// thread besides the program's own) on a machine of one core. The
+// environment variable QUARV_WALK_THREADS sets it, for tests.
+std::size_t reader_threads();
+
+// Where a walk enters a directory, as the places of its directories in
+// their tables from the walk's start: the walk's order is their order.
+using ReadPlace = std::vector<std::uint32_t>;
+// Hands the subdirectories of the directory open as dir_fd, whose identity
+// is dev and ino and whose listing is table, to the readers: each is
+// opened from a descriptor of their own of that directory and listed
+// (list_table, named and dated as medium says) while the walk does other work, and so are theirs in turn,
+// in the walk's order, a bounded number ahead of it. Nothing is read ahead
+// with one thread, or while too many descriptors are held already.
+void read_ahead(int dir_fd, dev_t dev, ino_t ino, const ReadPlace& place, const Table& table,
+                const Medium& medium = {});
+// The listing read ahead of the directory `name` of the directory dev and
+// ino, taken from the readers (waiting for a read under way), when it was
+// read without an error and is still that of the directory whose
+// signature is `now`; nullptr otherwise (the directory is then read as it
+// would have been). place is where the walk enters it, when the readers
+// knew it (else empty). What lies before it in the walk's order is given up.
+std::shared_ptr<Table> take_read_ahead(dev_t dev, ino_t ino, const std::string& name, const Signature& now,
+                                       ReadPlace& place);
+// Gives up every listing read ahead or waiting to be, once reads under
+// way are done: no descriptor is held after it.
+void stop_read_ahead();
 
 // ---- drives (posix_drives.cpp) and paths (posix_resolve.cpp) ----
 
@@ -149,6 +183,7 @@ struct Component {
     // Where the recorded aliases of its entries are, once looked up.
     bool recorded_found = false;
     RecordedNames::Directory recorded = RecordedNames::none;
+    ReadPlace place;                // where the walk entered it, for the readers ahead
 };
 
 // chain[0] is the drive's root, with empty names.

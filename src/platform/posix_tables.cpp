@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "platform/posix_fs.hpp"
 #include "platform/posix_names.hpp"
@@ -163,8 +166,66 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded,
-                                  const Medium& medium) {
+namespace {
+
+// What an entry's examination tells: enough for its directory entry.
+struct Examined {
+    int error = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    time_t modified = 0;
+};
+
+// A directory needs this many entries before its examination is shared
+// out: below it, starting threads costs more than they save.
+constexpr std::size_t shared_examination = 4096;
+
+void examine(int fd, const std::string& names, const std::uint32_t* starts, Examined* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        struct stat es;
+        if (::fstatat(fd, names.data() + starts[i], &es, AT_SYMLINK_NOFOLLOW) != 0) {
+            out[i].error = errno;
+            continue;
+        }
+        out[i].mode = es.st_mode;
+        out[i].size = es.st_size;
+        out[i].modified = es.st_mtim.tv_sec;
+    }
+}
+
+// Examines every listed name of the directory open as fd, a large
+// directory in parts by several threads (the kernel's lookups, which are
+// most of the cost, spread over cores). What each entry gives does not
+// depend on which thread looked at it.
+void examine_all(int fd, const std::string& names, const std::vector<std::uint32_t>& starts,
+                 std::vector<Examined>& out) {
+    const std::size_t count = starts.size();
+    out.assign(count, Examined{});
+    const std::size_t threads = reader_threads();
+    if (threads <= 1 || count < shared_examination) {
+        examine(fd, names, starts.data(), out.data(), count);
+        return;
+    }
+    const std::size_t part = (count + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    std::size_t done_here = count;  // parts from here on are this thread's
+    for (std::size_t from = part; from < count; from += part) {
+        const std::size_t length = std::min(part, count - from);
+        try {
+            helpers.emplace_back(examine, fd, std::cref(names), starts.data() + from, out.data() + from, length);
+        } catch (const std::system_error&) {
+            done_here = from;  // no more threads: the rest is done here
+            break;
+        }
+    }
+    examine(fd, names, starts.data(), out.data(), std::min(part, count));
+    if (done_here < count) examine(fd, names, starts.data() + done_here, out.data() + done_here, count - done_here);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium) {
 #ifdef __linux__
     // Read from its start through the descriptor held, whose offset
     // nothing else uses (it is only ever the base of *at calls); one held
@@ -180,7 +241,7 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     if (fd < 0) return nullptr;
     // On FAT the medium's own short names, where the kernel hands them out.
     std::vector<ShortName> short_names;
-    bool named_by_medium = medium.fat && read_short_names(fd, medium.code_page, short_names);
+    const bool short_names_read = medium.fat && read_short_names(fd, medium.code_page, short_names);
     DirectoryNames names(fd, own);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
@@ -190,42 +251,55 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     }
     auto table = std::make_shared<Table>();
     table->signature = signature_of(st);
+    table->named_by_medium = short_names_read;
+    // Every name first, one after another in one text, then each examined.
+    std::string listed_names;
+    std::vector<std::uint32_t> starts;
     while (const char* name = names.next()) {
         if (is_root && is_label_file(name)) continue;
-        struct stat es;
-        if (::fstatat(fd, name, &es, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // gone since it was listed
-            return nullptr;                 // what it is cannot be known
+        starts.push_back(static_cast<std::uint32_t>(listed_names.size()));
+        listed_names.append(name, std::strlen(name) + 1);
+    }
+    std::vector<Examined> examined;
+    examine_all(fd, listed_names, starts, examined);
+    std::vector<Entry>& listed = table->entries;
+    listed.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Examined& x = examined[i];
+        if (x.error != 0) {
+            if (x.error == ENOENT) continue;  // gone since it was listed
+            errno = x.error;                  // what it is cannot be known
+            return nullptr;
         }
+        const char* name = listed_names.data() + starts[i];
         Entry e;
-        if (S_ISDIR(es.st_mode)) {
+        if (S_ISDIR(x.mode)) {
             e.attribute = attr_directory;
-        } else if (S_ISREG(es.st_mode) || S_ISLNK(es.st_mode)) {
-            e.size = static_cast<std::uint64_t>(es.st_size);
+        } else if (S_ISREG(x.mode) || S_ISLNK(x.mode)) {
+            e.size = static_cast<std::uint64_t>(x.size);
         } else {
             continue;  // sockets, FIFOs and devices are no files to DOS
         }
         if (name[0] == '.') e.attribute |= attr_hidden;
-        pack_medium_time(es.st_mtim.tv_sec, medium, e.date, e.time);
+        pack_medium_time(x.modified, medium, e.date, e.time);
         e.host = name;
-        if (named_by_medium) {
+        if (table->named_by_medium) {
             // (One the kernel did not hand out, made meanwhile: the rule
             // names the directory.)
             const ShortName* stored = short_name_of(short_names, e.host);
             if (stored != nullptr) {
                 e.dos = stored->dos;
             } else {
-                named_by_medium = false;
+                table->named_by_medium = false;
             }
         }
-        table->entries.push_back(std::move(e));
+        listed.push_back(std::move(e));
     }
     if (names.error() != 0) {
         errno = names.error();
         return nullptr;
     }
     // In byte order of host names: sorted as indexes, then moved once.
-    std::vector<Entry>& listed = table->entries;
     std::vector<std::uint32_t> order(listed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
@@ -234,7 +308,13 @@ std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<Re
     sorted.reserve(listed.size());
     for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
     listed = std::move(sorted);
-    if (!named_by_medium) settle_names(listed, recorded);
+    return table;
+}
+
+std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded,
+                                  const Medium& medium) {
+    std::shared_ptr<Table> table = list_table(dir_fd, is_root, medium);
+    if (table && !table->named_by_medium) settle_names(table->entries, recorded);
     return table;
 }
 

@@ -1,0 +1,311 @@
+// Directories read ahead of a walk. The walk itself stays one thread that
+// enters directories in its own order and settles their names; while it
+// works, a few reader threads list the directories it will enter next (the
+// listing and the examination of every entry: the part that waits on the
+// kernel), in the order it will enter them, each reader going on to the
+// subdirectories of what it read. Each listing is checked at use against
+// the directory the walk opened, and anything that went wrong ahead is read
+// again by the walk itself, so what a walk finds never depends on them.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+#include "platform/posix_fs.hpp"
+
+std::size_t reader_threads() {
+    static const std::size_t count = [] {
+        constexpr std::size_t most = 8;
+        if (const char* forced = std::getenv("QUARV_WALK_THREADS")) {
+            char* end = nullptr;
+            unsigned long n = std::strtoul(forced, &end, 10);
+            if (end != forced && *end == '\0' && n >= 1) return std::min<std::size_t>(n, 64);
+        }
+        std::size_t cores = std::thread::hardware_concurrency();
+        return std::clamp<std::size_t>(cores, 1, most);
+    }();
+    return count;
+}
+
+namespace {
+
+// Listings read ahead and not yet taken: at most this many, and this many
+// entries in all (the next one is read whatever its size), so that memory
+// stays near what the walk holds anyway.
+constexpr std::size_t most_ahead = 256;
+constexpr std::size_t most_entries_ahead = 1 << 17;
+
+// A descriptor of a directory whose subdirectories wait to be read, held
+// while any of them waits.
+struct Parent {
+    int fd;
+    Medium medium;  // how its drive's entries are named and dated
+    Parent(int f, const Medium& m) : fd(f), medium(m) {}
+    ~Parent() { ::close(fd); }
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+};
+
+// A subdirectory: the identity of its directory and its host name there.
+struct Key {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+    bool operator<(const Key& other) const {
+        return std::tie(dev, ino, name) < std::tie(other.dev, other.ino, other.name);
+    }
+};
+
+enum class State { waiting, reading, read };
+
+struct Slot {
+    State state = State::waiting;
+    ReadPlace place;                 // where a walk enters it
+    std::shared_ptr<Parent> parent;  // while waiting or being read
+    std::shared_ptr<Table> table;    // once read; null when it could not be
+};
+
+class Readers {
+public:
+    ~Readers() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ending_ = true;
+        }
+        more_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    void add(int dir_fd, dev_t dev, ino_t ino, const ReadPlace& place, const Table& table, const Medium& medium) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (parents_ >= most_parents() || !has_new_subdirectory(dev, ino, table)) return;
+        int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return;
+        std::size_t added = queue(std::make_shared<Parent>(fd, medium), dev, ino, place, table);
+        start_threads();
+        const std::size_t wake = std::min(added, idle_);
+        lock.unlock();
+        for (std::size_t i = 0; i < wake; ++i) more_.notify_one();
+    }
+
+    std::shared_ptr<Table> take(const Key& key, ReadPlace& place) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto it = slots_.find(key);
+        if (it == slots_.end()) return nullptr;
+        place = it->second.place;
+        // What lies before it in the walk's order is never entered now.
+        drop_before(place);
+        if (it->second.state == State::waiting) {
+            // Not begun: read by the walk now.
+            forget_waiting(it);
+            return nullptr;
+        }
+        if (it->second.state != State::read) {
+            waiting_ = true;
+            done_.wait(lock, [&] { return it->second.state == State::read; });
+            waiting_ = false;
+        }
+        const bool was_full = !room_ahead();
+        std::shared_ptr<Table> table = std::move(it->second.table);
+        forget_read(it);
+        const bool wake = was_full && idle_ > 0 && !queue_.empty();
+        lock.unlock();
+        if (wake) more_.notify_one();
+        return table;
+    }
+
+    void stop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.clear();
+        waiting_ = true;
+        done_.wait(lock, [&] { return reading_ == 0; });
+        waiting_ = false;
+        slots_.clear();
+        read_.clear();
+        held_.clear();
+        parents_ = 0;
+        entries_ahead_ = 0;
+    }
+
+private:
+    // Descriptors the readers may hold: few beside the walk's own, and
+    // none where the process may open only a few.
+    static std::size_t most_parents() {
+        static const std::size_t most = [] {
+            struct rlimit limit {};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t{0};
+            if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{64};
+            if (limit.rlim_cur < 512) return std::size_t{0};
+            return std::min<std::size_t>(64, (limit.rlim_cur - 256) / 4);
+        }();
+        return most;
+    }
+
+    bool has_new_subdirectory(dev_t dev, ino_t ino, const Table& table) {
+        Key key{dev, ino, {}};
+        for (const Entry& e : table.entries) {
+            if (!(e.attribute & attr_directory)) continue;
+            key.name = e.host;
+            if (slots_.find(key) == slots_.end()) return true;
+        }
+        return false;
+    }
+
+    // Queues the subdirectories of parent, listed as table; how many were
+    // new. Each is placed after its directory, by its place in the table.
+    std::size_t queue(const std::shared_ptr<Parent>& parent, dev_t dev, ino_t ino, const ReadPlace& place,
+                      const Table& table) {
+        std::size_t added = 0;
+        for (std::size_t i = 0; i < table.entries.size(); ++i) {
+            if (!(table.entries[i].attribute & attr_directory)) continue;
+            auto [it, fresh] = slots_.try_emplace(Key{dev, ino, table.entries[i].host});
+            if (!fresh) continue;
+            Slot& slot = it->second;
+            slot.place = place;
+            slot.place.push_back(static_cast<std::uint32_t>(i));
+            slot.parent = parent;
+            queue_.emplace(slot.place, it);
+            ++added;
+        }
+        if (added > 0) {
+            ++parents_;
+            held_[parent.get()] += added;
+        }
+        return added;
+    }
+
+    void start_threads() {
+        while (threads_.size() < reader_threads()) {
+            try {
+                threads_.emplace_back([this] { read_loop(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    // One fewer of the parent's subdirectories waits; the last lets it go.
+    void release_parent(Slot& slot) {
+        auto it = held_.find(slot.parent.get());
+        if (it != held_.end() && --it->second == 0) {
+            held_.erase(it);
+            --parents_;
+        }
+        slot.parent.reset();  // the last holder closes it, under the lock
+    }
+
+    using Slots = std::map<Key, Slot>;
+
+    void forget_waiting(Slots::iterator it) {
+        queue_.erase(it->second.place);
+        release_parent(it->second);
+        slots_.erase(it);
+    }
+
+    void forget_read(Slots::iterator it) {
+        if (it->second.table) entries_ahead_ -= std::min(entries_ahead_, it->second.table->entries.size());
+        read_.erase(it->second.place);
+        slots_.erase(it);
+    }
+
+    void drop_before(const ReadPlace& place) {
+        while (!queue_.empty() && queue_.begin()->first < place) forget_waiting(queue_.begin()->second);
+        while (!read_.empty() && read_.begin()->first < place) forget_read(read_.begin()->second);
+    }
+
+    std::size_t ahead() const { return read_.size() + reading_; }
+    bool room_ahead() const { return ahead() == 0 || (ahead() < most_ahead && entries_ahead_ < most_entries_ahead); }
+
+    void read_loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            more_.wait(lock, [&] { return ending_ || (!queue_.empty() && room_ahead()); });
+            --idle_;
+            if (ending_) return;
+            Slots::iterator it = queue_.begin()->second;
+            queue_.erase(queue_.begin());
+            Slot& slot = it->second;
+            slot.state = State::reading;
+            std::shared_ptr<Parent> parent = slot.parent;
+            const std::string name = it->first.name;
+            ++reading_;
+            lock.unlock();
+
+            std::shared_ptr<Table> table;
+            int fd;
+            do {
+                fd = ::openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR);
+            const Medium medium = parent->medium;
+            parent.reset();
+            if (fd >= 0) table = list_table(fd, false, medium);
+
+            lock.lock();
+            release_parent(slot);
+            if (table) entries_ahead_ += table->entries.size();
+            // On to its subdirectories, through the descriptor it was read by.
+            std::size_t added = 0;
+            if (table && parents_ < most_parents()) {
+                added = queue(std::make_shared<Parent>(fd, medium), table->signature.dev, table->signature.ino,
+                              slot.place, *table);
+                fd = -1;  // the parent's now, or closed with it
+            }
+            if (fd >= 0) ::close(fd);
+            slot.table = std::move(table);
+            slot.state = State::read;
+            read_.emplace(slot.place, it);
+            --reading_;
+            if (waiting_) done_.notify_one();
+            if (added > 1 && idle_ > 0) more_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable more_;  // work to do, room for it, or the end
+    std::condition_variable done_;  // a read has ended
+    std::vector<std::thread> threads_;
+    Slots slots_;
+    std::map<ReadPlace, Slots::iterator> queue_;  // waiting, in the walk's order
+    std::map<ReadPlace, Slots::iterator> read_;   // read, not yet taken
+    std::map<const Parent*, std::size_t> held_;   // parents and their waiting subdirectories
+    std::size_t parents_ = 0;
+    std::size_t reading_ = 0;
+    std::size_t entries_ahead_ = 0;
+    std::size_t idle_ = 0;  // readers waiting for work
+    bool waiting_ = false;  // the walk waits for reads to end
+    bool ending_ = false;
+};
+
+Readers& readers() {
+    static Readers instance;
+    return instance;
+}
+
+}  // namespace
+
+void read_ahead(int dir_fd, dev_t dev, ino_t ino, const ReadPlace& place, const Table& table, const Medium& medium) {
+    if (reader_threads() <= 1) return;
+    readers().add(dir_fd, dev, ino, place, table, medium);
+}
+
+std::shared_ptr<Table> take_read_ahead(dev_t dev, ino_t ino, const std::string& name, const Signature& now,
+                                       ReadPlace& place) {
+    place.clear();
+    if (reader_threads() <= 1) return nullptr;
+    std::shared_ptr<Table> table = readers().take(Key{dev, ino, name}, place);
+    if (table && !(table->signature == now)) return nullptr;  // changed since: read again
+    return table;
+}
+
+void stop_read_ahead() {
+    if (reader_threads() <= 1) return;
+    readers().stop();
+}
