@@ -46,8 +46,8 @@ protected:
         if (reader_threads() <= 1) GTEST_SKIP() << "one reader thread: nothing is read ahead (QUARV_WALK_THREADS)";
         for (const char* name : {"kept", "later", "unasked"}) make_dir(tree / name);
         make_dir(tree / "kept/inner");
-        put(tree / "kept/a.txt", "a");
-        put(tree / "later/b.txt", "b");
+        write_file(tree / "kept/a.txt", "a");
+        write_file(tree / "later/b.txt", "b");
     }
     void TearDown() override { stop_read_ahead(); }
 
@@ -57,7 +57,7 @@ protected:
         return take_read_ahead(root.st.st_dev, root.st.st_ino, name, signature_of(now.st), place);
     }
 
-    TempTree tree;
+    TempDir tree;
 };
 
 TEST_F(ReadAhead, ListingsHandedOverOnlyWhileTheDirectoryIsUnchanged) {
@@ -89,7 +89,7 @@ TEST_F(ReadAhead, ListingsHandedOverOnlyWhileTheDirectoryIsUnchanged) {
 
     // Changed once it was read ahead: what is handed over is never the
     // listing as it was (a file added moves its times and size on).
-    put(tree / "later/c.txt", "c");
+    write_file(tree / "later/c.txt", "c");
     std::shared_ptr<Table> later = taken(root, "later", place);
     if (later) {
         EXPECT_EQ(hosts(*later), (std::vector<std::string>{"b.txt", "c.txt"}));
