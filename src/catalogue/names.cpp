@@ -21,7 +21,6 @@ bool merge_names(TextReader* old, std::string_view label, std::string_view ident
         return i < first_walk ? std::string_view(identity_tail) : walk[i - first_walk];
     };
     std::size_t next = 0;
-    std::string line;
     std::string text;
     auto write_new_line = [&](std::string_view tail) {
         text.assign(prefix);
@@ -30,34 +29,44 @@ bool merge_names(TextReader* old, std::string_view label, std::string_view ident
         out.write(text);
         ++written;
     };
-    while (old != nullptr && old->read_line(line)) {
-        if (line.empty()) continue;
-        bool own = line.compare(0, prefix.size(), prefix) == 0;
-        if (own) {
-            NamesLine parts;
-            if (!split_names_line(line, parts)) continue;
-            if (is_identity_line(parts)) {
-                // Replaced by the disk's identity; kept when it has none.
-                if (!identity.empty()) continue;
-            } else {
-                // A line of an entry: kept only where the walk could not look.
-                std::size_t cut = parts.path.rfind('\\');
-                std::string_view directory = parts.path.substr(0, cut == 0 ? 1 : cut);
-                if (cut == std::string_view::npos || !in_unread_directory(directory)) continue;
-            }
-        }
-        while (next < count) {
-            std::string_view tail = tail_at(next);
-            int order = compare_text(std::string_view(line).substr(0, prefix.size()), prefix);
-            if (order == 0) order = compare_text(std::string_view(line).substr(prefix.size()), tail);
-            if (order < 0) break;
-            write_new_line(tail);
-            ++next;
-        }
-        line += '\n';
-        out.write(line);
+    auto write_old_line = [&](std::string_view line) {
+        text.assign(line);
+        text += '\n';
+        out.write(text);
         ++written;
+    };
+    // The file is in byte order (it is written so): the lines of the
+    // labels before this one are copied in runs, this label's are looked
+    // at one by one, and the rest is copied in runs again.
+    std::string_view line;
+    std::size_t copied = 0;
+    bool more = old != nullptr && old->pass_lines_before(prefix, false, &out, copied, line);
+    while (more && line.compare(0, prefix.size(), prefix) == 0) {
+        NamesLine parts;
+        bool keep = split_names_line(line, parts);
+        if (keep && is_identity_line(parts)) {
+            // Replaced by the disk's identity; kept when it has none.
+            keep = identity.empty();
+        } else if (keep) {
+            // A line of an entry: kept only where the walk could not look.
+            std::size_t cut = parts.path.rfind('\\');
+            std::string_view directory = parts.path.substr(0, cut == 0 ? 1 : cut);
+            keep = cut != std::string_view::npos && in_unread_directory(directory);
+        }
+        if (keep) {
+            for (; next < count && compare_text(line.substr(prefix.size()), tail_at(next)) >= 0; ++next)
+                write_new_line(tail_at(next));
+            write_old_line(line);
+        }
+        do {
+            more = old->read_line(line);
+        } while (more && line.empty());
     }
     for (; next < count; ++next) write_new_line(tail_at(next));
+    if (more) {
+        write_old_line(line);
+        old->pass_lines_before({}, true, &out, copied, line);
+    }
+    written += copied;
     return old == nullptr || !old->failed();
 }

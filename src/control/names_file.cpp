@@ -32,9 +32,13 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
     if (dos->open_read(names_path, in)) {
         std::string prefix(volume_label);
         prefix += '\t';
-        std::string line;
-        while (in->read_line(line)) {
-            if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        // The file is in byte order: the label's lines stand together.
+        std::string_view line;
+        std::size_t passed = 0;
+        for (bool more = in->pass_lines_before(prefix, false, nullptr, passed, line); more;
+             more = in->read_line(line)) {
+            if (line.empty()) continue;
+            if (line.compare(0, prefix.size(), prefix) != 0) break;
             NamesLine parts;
             if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
             std::string host = unescaped(parts.host);
@@ -66,16 +70,19 @@ namespace {
 bool recorded_identity(const std::string& names_path, std::string_view label, std::string& identity) {
     std::unique_ptr<TextReader> in;
     if (!dos->open_read(names_path, in)) return false;
-    std::string line;
-    while (in->read_line(line)) {
-        NamesLine parts;
-        if (line.compare(0, label.size(), label) != 0 || !split_names_line(line, parts) || parts.label != label ||
-            !is_identity_line(parts))
-            continue;
-        identity.assign(parts.host);
-        return true;
-    }
-    return false;
+    // The file is in byte order: the identity line is the label's first.
+    std::string prefix(label);
+    prefix += '\t';
+    std::string_view line;
+    std::size_t passed = 0;
+    bool more = in->pass_lines_before(prefix, false, nullptr, passed, line);
+    while (more && line.empty()) more = in->read_line(line);
+    NamesLine parts;
+    if (!more || line.compare(0, prefix.size(), prefix) != 0 || !split_names_line(line, parts) ||
+        !is_identity_line(parts))
+        return false;
+    identity.assign(parts.host);
+    return true;
 }
 
 }  // namespace

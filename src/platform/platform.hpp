@@ -156,6 +156,16 @@ public:
     // as read_line(view) does, or false at the end.
     bool copy_lines(std::string_view& line, const std::function<bool(std::string_view)>& copy_only, TextWriter& out,
                     LetterCase letters);
+    // For a text sorted by its bytes and copied mostly as it stands (the
+    // names file): passes over the lines that sort before bound (with all,
+    // every line), writing each with its LF to out when out is given (its
+    // line feeds kept as they are), whole runs at once where the block
+    // holds them with nothing the line rules change (a CR, a Ctrl-Z, an
+    // empty line), and adds how many to lines. Empty lines are passed over
+    // and not written. Then gives the first line that does not sort before
+    // bound, as read_line(view) does, or false at the end.
+    bool pass_lines_before(std::string_view bound, bool all, TextWriter* out, std::size_t& lines,
+                           std::string_view& line);
     // Whether the data ended in a read error rather than at its end, and
     // that error.
     bool failed() const { return failed_.error != 0; }
@@ -216,7 +226,7 @@ protected:
     virtual Status finish() = 0;
 
 private:
-    friend class TextReader;  // copy_lines hands over runs of whole lines
+    friend class TextReader;  // copy_lines and pass_lines_before hand over runs of whole lines
     // Bytes that are already whole lines with CR LF ends, folded as asked.
     void write_lines(std::string_view lines, LetterCase letters);
     // Room for size more bytes at the end of the block.

@@ -188,6 +188,108 @@ bool TextReader::copy_lines(std::string_view& line, const std::function<bool(std
     }
 }
 
+namespace {
+
+// The first place in [p, end) where a run of lines stops being plain
+// text, as a names file's lines are: a CR, a Ctrl-Z, or an empty line (its
+// LF); end when there is none. The line feeds before it are counted into
+// lf_count. p is the start of a line.
+const char* first_unplain(const char* p, const char* end, std::size_t& lf_count) {
+    if (p != end && *p == '\n') return p;  // an empty line
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i ctrl_z = _mm_set1_epi8(26);
+    // Line feeds counted per byte lane (each match subtracts -1), summed
+    // before a lane can overflow.
+    __m128i lanes = _mm_setzero_si128();
+    unsigned in_lanes = 0;
+    auto sum_lanes = [&] {
+        __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        lf_count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                    static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        lanes = _mm_setzero_si128();
+        in_lanes = 0;
+    };
+    for (; end - p >= 17; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        __m128i is_lf = _mm_cmpeq_epi8(bytes, lf);
+        // A CR, a Ctrl-Z, or the second LF of two in a row (an empty line).
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)),
+                                     _mm_and_si128(is_lf, _mm_cmpeq_epi8(next, lf)));
+        if (_mm_movemask_epi8(stops) != 0) break;  // found below, byte by byte
+        lanes = _mm_sub_epi8(lanes, is_lf);
+        if (++in_lanes == 255) sum_lanes();
+    }
+    sum_lanes();
+#endif
+    for (; p != end; ++p) {
+        if (*p == '\r' || *p == 26) return p;
+        if (*p == '\n') {
+            ++lf_count;
+            if (p + 1 != end && p[1] == '\n') return p + 1;
+        }
+    }
+    return end;
+}
+
+// The last LF in [begin, end), or nullptr: looked for from the end, as
+// it is one line's length from it.
+const char* last_lf_before(const char* begin, const char* end) {
+    while (end != begin)
+        if (*--end == '\n') return end;
+    return nullptr;
+}
+
+}  // namespace
+
+bool TextReader::pass_lines_before(std::string_view bound, bool all, TextWriter* out, std::size_t& lines,
+                                   std::string_view& line) {
+    auto before = [&](std::string_view text) { return all || text < bound; };
+    for (;;) {
+        if (start_ == end_ && !done_) fill_buffer();
+        const char* begin = buffer_ ? buffer_.get() + start_ : nullptr;
+        const char* end = buffer_ ? buffer_.get() + end_ : nullptr;
+        // The plain whole lines from here: written at once when the last
+        // of them sorts before bound (as every one before it then does),
+        // else up to the first that does not.
+        std::size_t plain_lines = 0;
+        const char* limit = begin != end ? first_unplain(begin, end, plain_lines) : end;
+        const char* last_lf = last_lf_before(begin, limit);
+        if (last_lf != nullptr) {
+            const char* previous = last_lf_before(begin, last_lf);
+            const char* last = previous ? previous + 1 : begin;
+            const char* stop = last_lf + 1;
+            if (!before(std::string_view(last, static_cast<std::size_t>(last_lf - last)))) {
+                plain_lines = 0;
+                for (stop = begin; stop <= last_lf; ++plain_lines) {
+                    const char* lf =
+                        static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(last_lf + 1 - stop)));
+                    if (!before(std::string_view(stop, static_cast<std::size_t>(lf - stop)))) break;
+                    stop = lf + 1;
+                }
+            }
+            if (out != nullptr)
+                out->write_lines(std::string_view(begin, static_cast<std::size_t>(stop - begin)), LetterCase::as_is);
+            lines += plain_lines;
+            start_ = static_cast<std::size_t>(stop - buffer_.get());
+            if (stop <= last_lf) return read_line(line);  // the first that does not sort before bound
+            continue;
+        }
+        // One line the usual way: it runs on into the next block, or the
+        // line rules change it.
+        if (!read_line(line)) return false;
+        if (line.empty()) continue;
+        if (!before(line)) return true;
+        if (out != nullptr) {
+            out->write_lines(line, LetterCase::as_is);
+            out->write_lines("\n", LetterCase::as_is);
+        }
+        ++lines;
+    }
+}
+
 char* TextWriter::room(std::size_t size) {
     if (!buffer_) {
         capacity_ = write_block;
