@@ -164,6 +164,66 @@ TEST_F(FsFiles, LinesInPlaceAndCopiedRunsKeepTheLineRules) {
     }
 }
 
+TEST_F(FsFiles, SortedLinesPassedOverInRunsKeepTheLineRules) {
+    // A sorted LF text (the names file's kind) with now and then a CR LF
+    // end, a lone CR, an empty line, a line longer than a block, and in the
+    // last case a Ctrl-Z: what is passed over before a bound and then to
+    // the end is each line as read_line(string) gives it, with its LF, the
+    // empty ones left out.
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<std::string> sorted;
+        for (int i = 0; i < 60000; ++i) {
+            std::string line = "L" + std::to_string(100000 + random() % 900000) + "\tpath\\to\\";
+            line += std::string(random() % 40, 'a' + static_cast<char>(random() % 26));
+            if (random() % 3000 == 0) line += std::string(100000, 'z');
+            sorted.push_back(line);
+        }
+        std::sort(sorted.begin(), sorted.end());
+        std::string bytes;
+        for (const std::string& line : sorted) {
+            std::string written = line;
+            if (random() % 1000 == 0) written.insert(3, "\r");  // dropped by the rules
+            bytes += written + (random() % 500 == 0 ? "\r\n" : "\n");
+            if (random() % 700 == 0) bytes += "\n";
+        }
+        if (seed == 3) bytes.insert(bytes.size() - 3000, "\x1a");  // the data ends there
+        write_file(tree / "in.txt", bytes);
+        std::vector<std::string> expected = lines_of(*d, "in.txt");
+        std::erase(expected, std::string());
+        const std::string bound = "L500000\t";
+        const std::size_t before =
+            static_cast<std::size_t>(std::lower_bound(expected.begin(), expected.end(), bound) - expected.begin());
+        ASSERT_GT(before, 1000u);
+
+        std::unique_ptr<TextReader> reader;
+        ASSERT_TRUE(d->open_read("in.txt", reader));
+        ::unlink((tree / "out.txt").c_str());
+        auto out = created(*d, "out.txt");
+        ASSERT_NE(out, nullptr);
+        out->keep_lf_line_ends();
+        std::size_t passed = 0;
+        std::string_view line;
+        ASSERT_TRUE(reader->pass_lines_before(bound, false, out.get(), passed, line));
+        EXPECT_EQ(passed, before);
+        EXPECT_EQ(std::string(line), expected[before]);
+        out->write(std::string(line) + "\n");
+        EXPECT_FALSE(reader->pass_lines_before({}, true, out.get(), passed, line));
+        EXPECT_EQ(passed, expected.size() - 1);
+        ASSERT_TRUE(out->close());
+        std::string whole;
+        for (const std::string& l : expected) whole += l + "\n";
+        EXPECT_TRUE(read_file(tree / "out.txt") == whole);
+
+        // Passed over without a copy, the same line comes next.
+        ASSERT_TRUE(d->open_read("in.txt", reader));
+        passed = 0;
+        ASSERT_TRUE(reader->pass_lines_before(bound, false, nullptr, passed, line));
+        EXPECT_EQ(std::string(line), expected[before]);
+    }
+}
+
 TEST_F(FsFiles, CreateFileMakesOnlyNewFilesWithTheRightsAsked) {
     write_file(tree / "old.cat", std::string(10000, 'o'));
     EXPECT_EQ(created(*d, "old.cat"), nullptr);
