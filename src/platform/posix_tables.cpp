@@ -299,15 +299,28 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
         errno = names.error();
         return nullptr;
     }
-    // In byte order of host names: sorted as indexes, then moved once.
+    std::string().swap(listed_names);
+    std::vector<std::uint32_t>().swap(starts);
+    std::vector<Examined>().swap(examined);
+    // In byte order of host names: sorted as indexes, then each moved to
+    // its place in cycles, with no second copy of the table.
     std::vector<std::uint32_t> order(listed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return listed[a].host < listed[b].host; });
-    std::vector<Entry> sorted;
-    sorted.reserve(listed.size());
-    for (std::uint32_t i : order) sorted.push_back(std::move(listed[i]));
-    listed = std::move(sorted);
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Entry moving = std::move(listed[start]);
+        std::uint32_t at = start;
+        while (order[at] != start) {
+            const std::uint32_t from = order[at];
+            listed[at] = std::move(listed[from]);
+            order[at] = at;
+            at = from;
+        }
+        listed[at] = std::move(moving);
+        order[at] = at;
+    }
     return table;
 }
 
