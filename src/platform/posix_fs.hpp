@@ -183,7 +183,7 @@ struct Component {
     // Where the recorded aliases of its entries are, once looked up.
     bool recorded_found = false;
     RecordedNames::Directory recorded = RecordedNames::none;
-    ReadPlace place;                // where the walk entered it, for the readers ahead
+    ReadPlace place;  // where the walk entered it, for the readers ahead
 };
 
 // chain[0] is the drive's root, with empty names.
