@@ -119,6 +119,13 @@ bool wanted(const DirEntry& entry, std::uint8_t mask) {
 }  // namespace
 
 bool find_next(FindBlock& block, DirEntry& entry) {
+    if (block.produce) {
+        while (block.next < block.count) {
+            block.produce(block.next++, entry);
+            if (wanted(entry, block.mask)) return true;
+        }
+        return false;
+    }
     if (block.next >= block.entries.size()) return false;
     entry = std::move(block.entries[block.next++]);  // each is handed out once
     return true;
@@ -127,12 +134,17 @@ bool find_next(FindBlock& block, DirEntry& entry) {
 bool find_first(const char* pattern, std::uint8_t mask, FindBlock& block, DirEntry& entry) {
     (void)pattern;  // only "*.*" is ever asked for
     block.entries.clear();
+    block.produce = nullptr;
+    block.count = 0;
     block.next = 0;
+    block.mask = mask;
     block.failed = !dos->list_directory(block);
     if (block.failed) {
         block.entries.clear();
+        block.produce = nullptr;
         return false;
     }
+    if (block.produce) return find_next(block, entry);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < block.entries.size(); ++i) {
         if (wanted(block.entries[i], mask)) {

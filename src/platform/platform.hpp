@@ -51,10 +51,16 @@ struct DirEntry {
     std::string host;
 };
 
-// The state of one directory search (one per walk level).
+// The state of one directory search (one per walk level). A host lists
+// the directory into entries, or hands its entries out one at a time
+// through produce (the count of them in count), so that a large
+// directory's entries are never held twice.
 struct FindBlock {
     std::vector<DirEntry> entries;
+    std::function<void(std::size_t, DirEntry&)> produce;
+    std::size_t count = 0;
     std::size_t next = 0;
+    std::uint8_t mask = 0;
     bool failed = false;  // the directory could not be listed at all
 };
 

@@ -269,10 +269,11 @@ bool Drives::list(FindBlock& block) {
     // What the readers ahead did not list, they are given now.
     if (read_here && chain.back().known)
         read_ahead(fd, chain.back().dev, chain.back().ino, chain.back().place, *table, drive.medium);
-    block.entries.clear();
-    block.entries.reserve(table->entries.size() + 2);
+    // "." and "..", then the table's entries, handed out one at a time from
+    // the table itself (it is held until the search is done).
+    std::vector<DirEntry> dots;
     if (chain.size() > 1) {
-        block.entries.push_back(dot_entry(".", table->signature.mtime_sec, drive.medium));
+        dots.push_back(dot_entry(".", table->signature.mtime_sec, drive.medium));
         const Component& up = chain[chain.size() - 2];
         struct stat parent {};
         if (up.table) {
@@ -280,18 +281,27 @@ bool Drives::list(FindBlock& block) {
         } else {
             ::fstatat(fd, "..", &parent, 0);
         }
-        block.entries.push_back(dot_entry("..", parent.st_mtim.tv_sec, drive.medium));
+        dots.push_back(dot_entry("..", parent.st_mtim.tv_sec, drive.medium));
     }
-    for (const Entry& e : table->entries) {
-        DirEntry d;
+    block.entries.clear();
+    block.count = dots.size() + table->entries.size();
+    block.produce = [table, dots = std::move(dots)](std::size_t i, DirEntry& d) {
+        if (i < dots.size()) {
+            d = dots[i];
+            return;
+        }
+        const Entry& e = table->entries[i - dots.size()];
         d.attribute = e.attribute;
         d.date = e.date;
         d.time = e.time;
         d.size = e.size;
         d.name = e.dos;
-        if (needs_host_name(e)) d.host = e.host;
-        block.entries.push_back(std::move(d));
-    }
+        if (needs_host_name(e)) {
+            d.host = e.host;
+        } else {
+            d.host.clear();
+        }
+    };
     return true;
 }
 

@@ -412,7 +412,7 @@ TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
         if (d->change_directory("CLOSED")) return 1;
         if (d->change_directory("BLIND")) return 2;
         if (d->current_directory() != "C:\\") return 3;
-        if (!d->list_directory(b) || b.entries.size() != 2) return 4;
+        if (!d->list_directory(b) || entries_of(b).size() != 2) return 4;
         return 0;
     });
     EXPECT_EQ(status, 0);

@@ -54,10 +54,18 @@ inline std::unique_ptr<TextWriter> scratch(Dos& d, const std::string& path, cons
     return writer;
 }
 
+// Every entry the host lists, however it hands them out.
+inline std::vector<DirEntry> entries_of(FindBlock& block) {
+    if (!block.produce) return block.entries;
+    std::vector<DirEntry> out(block.count);
+    for (std::size_t i = 0; i < block.count; ++i) block.produce(i, out[i]);
+    return out;
+}
+
 inline std::vector<DirEntry> listing(Dos& d) {
     FindBlock block;
     EXPECT_TRUE(d.list_directory(block));
-    return block.entries;
+    return entries_of(block);
 }
 
 inline std::map<std::string, DirEntry> listing_by_name(Dos& d) {
