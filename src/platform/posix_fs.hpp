@@ -106,6 +106,10 @@ bool lists_to_end(int fd);
 // thread besides the program's own) on a machine of one core. The
 // environment variable QUARV_WALK_THREADS sets it, for tests.
 std::size_t reader_threads();
+// Blocks every signal in the calling thread: each thread the readers start
+// calls it first, so that signals reach the program's own thread alone
+// (whose handlers and held signals keep the files right).
+void block_signals_in_this_thread();
 
 // Where a walk enters a directory, as the places of its directories in
 // their tables from the walk's start: the walk's order is their order.

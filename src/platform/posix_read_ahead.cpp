@@ -6,6 +6,8 @@
 // subdirectories of what it read. Each listing is checked at use against
 // the directory the walk opened, and anything that went wrong ahead is read
 // again by the walk itself, so what a walk finds never depends on them.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +34,12 @@ std::size_t reader_threads() {
         return std::clamp<std::size_t>(cores, 1, most);
     }();
     return count;
+}
+
+void block_signals_in_this_thread() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 namespace {
@@ -224,6 +232,7 @@ private:
     bool room_ahead() const { return ahead() == 0 || (ahead() < most_ahead && entries_ahead_ < most_entries_ahead); }
 
     void read_loop() {
+        block_signals_in_this_thread();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ++idle_;

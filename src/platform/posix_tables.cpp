@@ -212,7 +212,10 @@ void examine_all(int fd, const std::string& names, const std::vector<std::uint32
     for (std::size_t from = part; from < count; from += part) {
         const std::size_t length = std::min(part, count - from);
         try {
-            helpers.emplace_back(examine, fd, std::cref(names), starts.data() + from, out.data() + from, length);
+            helpers.emplace_back([&names, &starts, &out, fd, from, length] {
+                block_signals_in_this_thread();
+                examine(fd, names, starts.data() + from, out.data() + from, length);
+            });
         } catch (const std::system_error&) {
             done_here = from;  // no more threads: the rest is done here
             break;
