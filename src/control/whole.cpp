@@ -200,12 +200,48 @@ std::uint64_t name_hash(std::string_view name, std::string& folded) {
     return text_hash(folded);
 }
 
+// A hash of a short field, eight bytes at a time.
+std::uint64_t field_hash(std::string_view field) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ field.size();
+    for (std::size_t at = 0; at < field.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, field.data() + at, std::min<std::size_t>(8, field.size() - at));
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
 // A file line's place in the catalogue and what makes it a duplicate:
 // first its date, time and size, then its real name as well.
 struct Entry {
     std::uint64_t group;
     std::uint64_t offset;
 };
+
+// Orders entries by group, then offset: dealt into buckets by the group's
+// first bits, each bucket then sorted on its own.
+void sort_entries(std::vector<Entry>& entries) {
+    auto by_group = [](const Entry& a, const Entry& b) {
+        return a.group != b.group ? a.group < b.group : a.offset < b.offset;
+    };
+    if (entries.size() < 4096) {
+        std::sort(entries.begin(), entries.end(), by_group);
+        return;
+    }
+    constexpr int bits = 16;
+    std::vector<std::size_t> starts((1u << bits) + 1, 0);
+    for (const Entry& e : entries) ++starts[(e.group >> (64 - bits)) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    std::vector<Entry> dealt(entries.size());
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const Entry& e : entries) dealt[next[e.group >> (64 - bits)]++] = e;
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b)
+        if (starts[b + 1] - starts[b] > 1)
+            std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(starts[b]),
+                      dealt.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), by_group);
+    entries.swap(dealt);
+}
 
 // The line that starts at offset, read again from the file.
 bool line_at_offset(TextReader& file, std::uint64_t offset, std::string& line) {
@@ -306,23 +342,27 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
             }
             if (line.size() <= directory_column) continue;
             if (!label.empty() && compare_upper(label, line.substr(label_column, label_width)) != 0) continue;
-            entries.push_back({text_hash(line.substr(stamp_column, label_column - stamp_column)), offset});
+            entries.push_back({field_hash(line.substr(stamp_column, label_column - stamp_column)), offset});
         }
         if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.error());
     }
-    auto by_group = [](const Entry& a, const Entry& b) {
-        return a.group != b.group ? a.group < b.group : a.offset < b.offset;
-    };
-    std::sort(entries.begin(), entries.end(), by_group);
-    std::vector<Entry> alike;  // lines whose date, time and size another line has
-    for (std::size_t i = 0; i < entries.size();) {
-        std::size_t end = i + 1;
-        while (end < entries.size() && entries[end].group == entries[i].group) ++end;
-        if (end - i > 1)
-            alike.insert(alike.end(), entries.begin() + static_cast<std::ptrdiff_t>(i),
-                         entries.begin() + static_cast<std::ptrdiff_t>(end));
-        i = end;
+    // Those met before, told by two bits of a hash each, and then every
+    // line of those (a few more may come, which their names then part).
+    NumberTable again;
+    {
+        std::vector<std::uint64_t> seen(std::size_t(1) << 20);  // 2^26 bits
+        for (const Entry& e : entries) {
+            const std::uint64_t a = e.group >> 38, b = (e.group >> 12) & ((1u << 26) - 1);
+            const bool met = (seen[a / 64] >> (a % 64) & 1) != 0 && (seen[b / 64] >> (b % 64) & 1) != 0;
+            seen[a / 64] |= 1ull << (a % 64);
+            seen[b / 64] |= 1ull << (b % 64);
+            if (met) again.set(e.group, 1);
+        }
     }
+    std::vector<Entry> alike;  // lines whose date, time and size another line may have
+    std::uint64_t unused;
+    for (const Entry& e : entries)
+        if (again.get(e.group, unused)) alike.push_back(e);
     std::vector<Entry>().swap(entries);
 
     // Their keys ("LABEL\tPATH"), to be given the names the names file
@@ -338,7 +378,12 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     NamesSource source;
     RealDirectories dirs;
     std::string held;
-    if (files.names) {
+    if (files.names && alike.empty()) {  // read, for a file that cannot be
+        std::string_view line;
+        while (files.names->read_line(line)) {
+        }
+        if (files.names->failed()) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
+    } else if (files.names) {
         auto take = [&](const NamesLine& line) {
             if (is_identity_line(line) || (!label.empty() && line.label != label)) return;
             const std::string_view key(line.label.data(), line.label.size() + 1 + line.path.size());
@@ -370,7 +415,7 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
         }
         alike[i].group = text_hash(std::string_view(reinterpret_cast<const char*>(&alike[i].group), 8)) ^ name;
     }
-    std::sort(alike.begin(), alike.end(), by_group);
+    sort_entries(alike);
     std::vector<std::pair<std::uint64_t, std::size_t>> groups;  // first offset, first entry
     for (std::size_t i = 0; i < alike.size();) {
         std::size_t end = i + 1;
