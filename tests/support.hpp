@@ -1,5 +1,6 @@
-// What the test programs share: a fresh host directory per test and the
-// small file helpers that build sample trees in it.
+// What the test programs share: a fresh host directory per test, the
+// small file helpers that build sample trees in it, and the shell that
+// runs the tools some tests use.
 #pragma once
 
 #include <string>
@@ -31,3 +32,9 @@ bool file_exists(const std::string& path);
 // Sets a file's (or directory's or link's) modification time, in UTC
 // seconds; a failure fails the test.
 void set_mtime(const std::string& path, long long seconds);
+
+// Runs a command line through the shell; its exit status as pclose gives
+// it, with what it printed (standard output and error) in output.
+int shell(const std::string& command, std::string& output);
+// The text as one word for the shell, in single quotes.
+std::string shell_quoted(const std::string& text);

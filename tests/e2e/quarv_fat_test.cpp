@@ -46,23 +46,6 @@ std::string tool(const std::string& name) {
     return "";
 }
 
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs a command line; its status, with what it printed in output.
-int shell(const std::string& command, std::string& output) {
-    output.clear();
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    return pclose(pipe);
-}
-
 // mtools on the image, reading and writing names as UTF-8, times as UTC.
 std::string mtools(const std::string& command, const std::string& image) {
     return "LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1 " + command + " -i " + shell_quoted(image) + " ";
