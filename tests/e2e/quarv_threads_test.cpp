@@ -34,7 +34,9 @@ protected:
     void SetUp() override {
         QuarvRun::SetUp();
         open_to_all();
-        memory = 0;  // thousands of files
+        // Room for thousands of files, and the same figure on both runs
+        // whatever the host has available meanwhile.
+        memory = 53 * 20000;
     }
 
     // Folders in several levels, each with files of every kind of name
