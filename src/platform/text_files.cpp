@@ -333,9 +333,10 @@ void TextWriter::write_line(std::string_view text, LetterCase letters) {
     std::size_t size = text.size();
     char* to = room(size + 2);
     copy_folded(to, text.data(), size, letters);
-    to[size] = '\r';
-    to[size + 1] = '\n';
-    used_ += size + 2;
+    // The host's own text files keep their LF line ends.
+    if (!lf_only_) to[size++] = '\r';
+    to[size] = '\n';
+    used_ += size + 1;
 }
 
 void TextWriter::write_lines(std::string_view lines, LetterCase letters) {

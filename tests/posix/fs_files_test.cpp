@@ -72,6 +72,15 @@ TEST_F(FsFiles, TextRoundTrips) {
     w->write("\n");
     ASSERT_TRUE(w->close());
     EXPECT_EQ(read_file(tree / "out.cat"), "one\r\ntwo\r\nthree\r\n");
+    // The host's own text files keep LF ends, line by line too.
+    auto own = created(*d, "own.txt");
+    ASSERT_NE(own, nullptr);
+    own->keep_lf_line_ends();
+    own->write_line("Names\tline");
+    own->write("two\n");
+    own->write_line("Three", LetterCase::upper);
+    ASSERT_TRUE(own->close());
+    EXPECT_EQ(read_file(tree / "own.txt"), "Names\tline\ntwo\nTHREE\n");
     EXPECT_EQ(lines_of(*d, "OUT.CAT"), (std::vector<std::string>{"one", "two", "three"}));
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
