@@ -400,10 +400,15 @@ int console_read_key() {
     return byte;
 }
 
+// Whether the console's last text left its line unended, so that a
+// standard-error line on the same terminal would run on from it.
+static bool line_open = false;
+
 void console_write(std::string_view text) {
     detect();
     if (terminal_output) output += progress.before_text(now_ms());
     append_output(text);
+    if (!text.empty()) line_open = text.back() != '\n';
     // A terminal shows each text as it is written, so progress is seen
     // while a long walk or update runs.
     if (terminal_output || output.size() >= output_flush_size) flush_output();
@@ -454,6 +459,12 @@ void console_flush() { flush_output(); }
 
 void console_error(std::string_view text) {
     flush_output();
+    // On the console's own terminal the line starts on a line of its own
+    // (after a prompt, or a label being typed); a file or pipe gets it bare.
+    if (line_open && terminal_output && isatty(2)) {
+        write_all(2, "\n", 1);
+        line_open = false;
+    }
     write_all(2, text.data(), text.size());  // nowhere to tell of a failure
 }
 

@@ -183,8 +183,6 @@ bool sync_and_close(int fd) {
     return ok;
 }
 
-int open_plain(const std::string& path, int flags, mode_t mode) { return open_plain_at(AT_FDCWD, path, flags, mode); }
-
 int open_plain_at(int dir, const std::string& name, int flags, mode_t mode) {
     int fd;
     do {

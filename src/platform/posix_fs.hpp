@@ -284,7 +284,6 @@ bool sync_and_close(int fd);
 // Opens without waiting on a FIFO, then drops the non-blocking mode; the
 // name is taken in the directory open as dir (AT_FDCWD: the working one).
 int open_plain_at(int dir, const std::string& name, int flags, mode_t mode = 0);
-int open_plain(const std::string& path, int flags, mode_t mode = 0);
 bool is_regular_fd(int fd);
 
 // The Status of a call that has just failed, from errno.

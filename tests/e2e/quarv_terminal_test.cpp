@@ -56,4 +56,28 @@ TEST(QuarvTerminal, WholeSessionThroughAPty) {
     EXPECT_TRUE(same_modes(before, after));
 }
 
+// A message on standard error after a label was typed starts a line of
+// its own on the terminal, not at the end of the typed label.
+TEST(QuarvTerminal, AnErrorLineAfterATypedLabelStartsItsOwnLine) {
+    TempDir tmp;
+    std::string home = tmp / "home", drive_a = tmp / "a";
+    make_dirs(home);
+    make_dirs(drive_a + "/.quarv-label");  // no label file can be written there
+    write_file(drive_a + "/notes.txt", "hello");
+
+    RunOptions o;
+    o.home = home;
+    o.args = {"--memory=40000", "--drive", "A=" + drive_a};
+    Session s(o, true);
+    ASSERT_TRUE(s.wait_for("(F)orce, <Space>, or <Esc> ->"));
+    s.send(" ");
+    ASSERT_TRUE(s.wait_for("or <cr> for no change - > "));
+    s.send("x\r");
+    ASSERT_TRUE(s.wait_for("holds for this update only"));
+    ASSERT_TRUE(s.wait_for("(F)orce, <Space>, or <Esc> ->"));
+    s.send("\x1b");
+    RunResult r = s.finish();
+    EXPECT_NE(r.out.find("- > x\r\nquarv: the label of drive A: cannot be kept"), std::string::npos) << r.out;
+}
+
 }  // namespace
