@@ -157,7 +157,7 @@ void compile_pattern(std::string_view pattern, FindPattern& out);
 bool pattern_matches(const FindPattern& pattern, std::string_view text);
 bool pattern_matches(std::string_view pattern, std::string_view text);
 
-// ---- The catalogue read whole: --find and its kin (find.cpp, whole.cpp) ----
+// ---- The catalogue read whole: --find and its kin (find.cpp, whole.cpp, catalog_files.cpp) ----
 
 // What the host options ask of the catalogue in place of cataloguing.
 // The run of one of them with the DOS arguments: its exit status (0 or 1

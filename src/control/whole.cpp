@@ -1,62 +1,11 @@
 // The catalogue as a whole: its disks (--disks), the files it holds more
-// than once (--duplicates), and what those and --find share to open it.
+// than once (--duplicates), and a disk taken out of it (--remove).
 #include <algorithm>
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
 #include "control/control.hpp"
 #include "control/whole.hpp"
-
-// ---- opening ----
-
-namespace {
-
-int refuse(const std::string& why) {
-    dos->write_error("quarv: " + why + "\n");
-    return 3;
-}
-
-}  // namespace
-
-int cannot_read_file(const std::string& path, Status why) {
-    return refuse("cannot read " + path + ": " + error_text(why));
-}
-
-int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files) {
-    reset_run_state();
-    parse_command_line(arguments);
-    build_catalog_paths(options.catalog_base);
-    const CatalogPaths& p = catalog_paths;
-
-    // Only a catalogue is read, as only a catalogue is updated.
-    if (Status opened = dos->open_read(p.catalog_path, files.catalog); !opened) {
-        if (opened.link()) return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
-        return cannot_read_file(p.catalog_path, opened);
-    }
-    std::string heading;
-    if (files.catalog->read_line_start(heading, std::char_traits<char>::length(catalog_heading)) &&
-        !is_catalog_heading(heading))
-        return refuse(p.catalog_path + " is not a catalog file");
-    if (files.catalog->failed()) return cannot_read_file(p.catalog_path, files.catalog->read_error());
-    // No names file: every path is made of DOS names in lower case.
-    if (Status opened = dos->open_read(p.names_path, files.names); !opened) {
-        files.names.reset();
-        if (!opened.missing())
-            return cannot_read_file(p.names_path, opened);  // there, but no text (a link is never followed)
-    }
-    return 0;
-}
-
-std::string typed_label(std::string_view label) {
-    std::size_t length = std::min(label.size(), label_width);
-    // A cut never splits a character.
-    if (label.size() > label_width)
-        while (length > 0 && (static_cast<unsigned char>(label[length]) & 0xC0) == 0x80) --length;
-    std::string typed(label.substr(0, length));
-    upper_case(typed);
-    typed.resize(label_width, ' ');
-    return typed;
-}
 
 // ---- --disks ----
 

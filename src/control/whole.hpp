@@ -13,6 +13,8 @@
 #include "catalogue/text_order.hpp"
 #include "platform/platform.hpp"
 
+// ---- hash tables (key_table.cpp) ----
+
 // Texts by key, held one after another in one block: a key added again
 // keeps its first text.
 class KeyTable {
@@ -51,6 +53,8 @@ private:
     std::vector<Layer> layers_;
 };
 
+// ---- the names file read and looked up (names_lookup.cpp) ----
+
 // The names file, sorted by bytes, to look lines up in: the file itself,
 // read where a line is wanted, or its text held (a file that was not in
 // order, sorted).
@@ -74,6 +78,8 @@ bool read_names_in_order(TextReader& names, const std::function<void(const Names
 // Runs take over every line of a sorted text.
 void take_held_names(const std::string& held, const std::function<void(const NamesLine&)>& take);
 
+// ---- real paths (real_paths.cpp) ----
+
 // The real paths of directories, kept once made.
 struct RealDirectories {
     const NamesSource* names = nullptr;  // where those not kept are looked up
@@ -90,6 +96,8 @@ const std::string& real_directory(RealDirectories& dirs, std::string_view label,
 // file records it (escaped), a DOS name in lower case.
 void append_host_component(std::string& path, std::string_view escaped);
 void append_lower_component(std::string& path, std::string_view dos);
+
+// ---- the catalogue opened, its file lines (catalog_files.cpp) ----
 
 // One file line taken apart, upper-cased where it is compared.
 struct FileLine {

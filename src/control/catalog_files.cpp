@@ -1,0 +1,102 @@
+// The catalogue and its names file opened for reading as a whole, and the
+// catalogue's file lines reached and taken apart.
+#include <algorithm>
+
+#include "catalogue/catalogue.hpp"
+#include "control/control.hpp"
+#include "control/whole.hpp"
+
+// ---- opening ----
+
+namespace {
+
+int refuse(const std::string& why) {
+    dos->write_error("quarv: " + why + "\n");
+    return 3;
+}
+
+}  // namespace
+
+int cannot_read_file(const std::string& path, Status why) {
+    return refuse("cannot read " + path + ": " + error_text(why));
+}
+
+int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files) {
+    reset_run_state();
+    parse_command_line(arguments);
+    build_catalog_paths(options.catalog_base);
+    const CatalogPaths& p = catalog_paths;
+
+    // Only a catalogue is read, as only a catalogue is updated.
+    if (Status opened = dos->open_read(p.catalog_path, files.catalog); !opened) {
+        if (opened.link()) return refuse("cannot use " + p.catalog_path + ", it is a symbolic link");
+        return cannot_read_file(p.catalog_path, opened);
+    }
+    std::string heading;
+    if (files.catalog->read_line_start(heading, std::char_traits<char>::length(catalog_heading)) &&
+        !is_catalog_heading(heading))
+        return refuse(p.catalog_path + " is not a catalog file");
+    if (files.catalog->failed()) return cannot_read_file(p.catalog_path, files.catalog->read_error());
+    // No names file: every path is made of DOS names in lower case.
+    if (Status opened = dos->open_read(p.names_path, files.names); !opened) {
+        files.names.reset();
+        if (!opened.missing())
+            return cannot_read_file(p.names_path, opened);  // there, but no text (a link is never followed)
+    }
+    return 0;
+}
+
+std::string typed_label(std::string_view label) {
+    std::size_t length = std::min(label.size(), label_width);
+    // A cut never splits a character.
+    if (label.size() > label_width)
+        while (length > 0 && (static_cast<unsigned char>(label[length]) & 0xC0) == 0x80) --length;
+    std::string typed(label.substr(0, length));
+    upper_case(typed);
+    typed.resize(label_width, ' ');
+    return typed;
+}
+
+// ---- file lines ----
+
+bool skip_to_file_list(TextReader& catalog, const std::function<void(std::string_view)>& disk_line) {
+    std::string_view line;
+    bool in_disk_list = true;
+    while (catalog.read_line(line)) {
+        if (in_disk_list) {
+            if (!line.empty() && line[0] == '|') {
+                in_disk_list = false;
+            } else if (disk_line) {
+                disk_line(line);
+            }
+            continue;
+        }
+        if (line.compare(0, 12, "|----------|") == 0) return true;
+    }
+    return false;
+}
+
+bool split_file_line(std::string_view line, FileLine& out) {
+    if (line.size() <= directory_column) return false;
+    std::string_view name = line.substr(0, name_width);
+    out.name = name.substr(0, name.find(' '));
+    // "LABEL\tDIRECTORY\NAME" upper-cased in one go; label and directory
+    // are parts of it.
+    std::string& key = out.key;
+    key.assign(line.substr(label_column, label_width));
+    key += '\t';
+    key.append(line.substr(directory_column));
+    const std::size_t directory_length = key.size() - label_width - 1;
+    append_dos_component(key, out.name);
+    ascii_upper_case(key.data(), key.data() + key.size());
+    out.label = std::string_view(key).substr(0, label_width);
+    out.directory = std::string_view(key).substr(label_width + 1, directory_length);
+    return true;
+}
+
+void show_found(std::string& shown, std::string_view line, std::string_view real_path) {
+    shown.assign(line);
+    shown += "  ";
+    append_escaped(shown, real_path);
+    shown += '\n';
+}
