@@ -225,12 +225,13 @@ TEST_F(WholeCatalog, CatalogueWideOptionsGoAlone) {
 }
 
 TEST_F(WholeCatalog, ASearchOutOfMemorySaysSoOnTheErrorStream) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer ends a run whose allocation fails on its own";
-#endif
     // A names-file line of 80 MB, read whole, under a limit of 96 MB.
     write_file(home + "/quarv.nam", "WORK       \t\\HUGE\t" + std::string(80 << 20, 'x') + "\n" + names());
     RunOptions o = options({"--find", "readme.txt"});
+    // A build without sanitizers: the address sanitizer's shadow memory
+    // cannot live under an address-space limit, and its allocator aborts
+    // where the program's own would fail.
+    o.program = QUARV_INSIDE_BINARY;
     o.wrapper = {"prlimit", "--as=" + std::to_string(96L << 20)};
     RunResult r = run_quarv(o, "");
     EXPECT_EQ(r.status, 3);
