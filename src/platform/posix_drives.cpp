@@ -258,7 +258,7 @@ bool Drives::list(FindBlock& block) {
         const Entry* listed = place.empty() && up.table ? up.table->exact(chain.back().host) : nullptr;
         if (listed != nullptr) {
             place = up.place;
-            place.push_back(static_cast<std::uint32_t>(listed - up.table->entries.data()));
+            place_below(place, static_cast<std::uint32_t>(listed - up.table->entries.data()));
         }
     }
     const bool read_here = !table;

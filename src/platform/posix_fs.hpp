@@ -113,7 +113,15 @@ void block_signals_in_this_thread();
 
 // Where a walk enters a directory, as the places of its directories in
 // their tables from the walk's start: the walk's order is their order.
+// Below deepest_place levels a directory has the place of its ancestor
+// there (the readers take those in the order they were found), so that a
+// place costs the same however deep the tree.
 using ReadPlace = std::vector<std::uint32_t>;
+constexpr std::size_t deepest_place = 48;
+// place made that of the entry `index` of its directory's table.
+inline void place_below(ReadPlace& place, std::uint32_t index) {
+    if (place.size() < deepest_place) place.push_back(index);
+}
 // Hands the subdirectories of the directory open as dir_fd, whose identity
 // is dev and ino and whose listing is table, to the readers: each is
 // opened from a descriptor of their own of that directory and listed

@@ -73,9 +73,13 @@ struct Key {
 
 enum class State { waiting, reading, read };
 
+// The walk's order: the place, then (for places cut at deepest_place) the
+// order in which they were found.
+using Order = std::pair<ReadPlace, std::uint64_t>;
+
 struct Slot {
     State state = State::waiting;
-    ReadPlace place;                 // where a walk enters it
+    Order order;                     // where a walk enters it
     std::shared_ptr<Parent> parent;  // while waiting or being read
     std::shared_ptr<Table> table;    // once read; null when it could not be
 };
@@ -107,19 +111,19 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         auto it = slots_.find(key);
         if (it == slots_.end()) return nullptr;
-        place = it->second.place;
+        place = it->second.order.first;
         // What lies before it in the walk's order is never entered now.
-        drop_before(place);
+        drop_before(it->second.order);
         if (it->second.state == State::waiting) {
             // Not begun: read by the walk now.
             forget_waiting(it);
             return nullptr;
         }
-        if (it->second.state != State::read) {
-            waiting_ = true;
-            done_.wait(lock, [&] { return it->second.state == State::read; });
-            waiting_ = false;
-        }
+        // Under way: read by the walk too, rather than waited for (down a
+        // chain of folders the readers can be no more than one ahead, and
+        // a wait for each would cost more than the read); what the reader
+        // finds is given up once the walk has passed it.
+        if (it->second.state == State::reading) return nullptr;
         const bool was_full = !room_ahead();
         std::shared_ptr<Table> table = std::move(it->second.table);
         forget_read(it);
@@ -176,10 +180,11 @@ private:
             auto [it, fresh] = slots_.try_emplace(Key{dev, ino, table.entries[i].host});
             if (!fresh) continue;
             Slot& slot = it->second;
-            slot.place = place;
-            slot.place.push_back(static_cast<std::uint32_t>(i));
+            slot.order.first = place;
+            place_below(slot.order.first, static_cast<std::uint32_t>(i));
+            slot.order.second = ++found_;
             slot.parent = parent;
-            queue_.emplace(slot.place, it);
+            queue_.emplace(slot.order, it);
             ++added;
         }
         if (added > 0) {
@@ -212,20 +217,20 @@ private:
     using Slots = std::map<Key, Slot>;
 
     void forget_waiting(Slots::iterator it) {
-        queue_.erase(it->second.place);
+        queue_.erase(it->second.order);
         release_parent(it->second);
         slots_.erase(it);
     }
 
     void forget_read(Slots::iterator it) {
         if (it->second.table) entries_ahead_ -= std::min(entries_ahead_, it->second.table->entries.size());
-        read_.erase(it->second.place);
+        read_.erase(it->second.order);
         slots_.erase(it);
     }
 
-    void drop_before(const ReadPlace& place) {
-        while (!queue_.empty() && queue_.begin()->first < place) forget_waiting(queue_.begin()->second);
-        while (!read_.empty() && read_.begin()->first < place) forget_read(read_.begin()->second);
+    void drop_before(const Order& order) {
+        while (!queue_.empty() && queue_.begin()->first < order) forget_waiting(queue_.begin()->second);
+        while (!read_.empty() && read_.begin()->first < order) forget_read(read_.begin()->second);
     }
 
     std::size_t ahead() const { return read_.size() + reading_; }
@@ -264,13 +269,13 @@ private:
             std::size_t added = 0;
             if (table && parents_ < most_parents()) {
                 added = queue(std::make_shared<Parent>(fd, medium), table->signature.dev, table->signature.ino,
-                              slot.place, *table);
+                              slot.order.first, *table);
                 fd = -1;  // the parent's now, or closed with it
             }
             if (fd >= 0) ::close(fd);
             slot.table = std::move(table);
             slot.state = State::read;
-            read_.emplace(slot.place, it);
+            read_.emplace(slot.order, it);
             --reading_;
             if (waiting_) done_.notify_one();
             if (added > 1 && idle_ > 0) more_.notify_one();
@@ -282,9 +287,10 @@ private:
     std::condition_variable done_;  // a read has ended
     std::vector<std::thread> threads_;
     Slots slots_;
-    std::map<ReadPlace, Slots::iterator> queue_;  // waiting, in the walk's order
-    std::map<ReadPlace, Slots::iterator> read_;   // read, not yet taken
-    std::map<const Parent*, std::size_t> held_;   // parents and their waiting subdirectories
+    std::map<Order, Slots::iterator> queue_;     // waiting, in the walk's order
+    std::map<Order, Slots::iterator> read_;      // read, not yet taken
+    std::uint64_t found_ = 0;                    // subdirectories queued so far
+    std::map<const Parent*, std::size_t> held_;  // parents and their waiting subdirectories
     std::size_t parents_ = 0;
     std::size_t reading_ = 0;
     std::size_t entries_ahead_ = 0;
