@@ -145,6 +145,10 @@ struct FindPattern {
     std::u32string chars;  // its folded characters, where it is valid UTF-8
     bool has_chars = false;
     bool whole_path = false;  // it holds a `/`: whole real paths are matched
+    // Literal runs of its folded characters, ASCII only, that an ASCII
+    // text it matches starts with, ends with and holds somewhere: a quick
+    // refusal of most texts before the matching proper.
+    std::string ascii_head, ascii_tail, ascii_part;
 };
 void compile_pattern(std::string_view pattern, FindPattern& out);
 
@@ -156,6 +160,20 @@ void compile_pattern(std::string_view pattern, FindPattern& out);
 // not in it; every other unit, `\` included, matches itself.
 bool pattern_matches(const FindPattern& pattern, std::string_view text);
 bool pattern_matches(std::string_view pattern, std::string_view text);
+// Whether text is refused by its first bytes alone, as pattern_matches
+// would refuse it: it starts in ASCII, and unlike the pattern's head. An
+// ASCII unit before another stays one unit of its own however the text is
+// matched, and one that folding composes with what follows is no ASCII.
+inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
+    const std::string& head = pattern.ascii_head;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (i == text.size()) return true;  // all ASCII, and shorter
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != head[i]) return true;
+    }
+    return false;
+}
 
 // ---- The catalogue read whole: --find and its kin (find.cpp, whole.cpp, catalog_files.cpp) ----
 

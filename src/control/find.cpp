@@ -24,17 +24,21 @@ struct DiskLines {
         text.clear();
         starts.clear();
     }
+    // path and host as a names line holds them, one after the other.
     void add(std::string_view path, std::string_view host) {
         starts.push_back(text.size());
-        text.append(path);
-        text += '\t';
-        text.append(host);
+        text.append(path.data(), static_cast<std::size_t>(host.data() + host.size() - path.data()));
         text += '\n';
     }
-    // Orders a line before, at or after "path\t".
+    // Orders a line before, at or after "path\t" (the text ends in an LF).
     int order(std::size_t start, std::string_view path) const {
-        std::string_view line(text.data() + start, text.size() - start);
-        int c = compare_text(line, path, path.size());
+        const char* line = text.data() + start;
+        const std::size_t rest = text.size() - start;
+        if (rest <= path.size()) {
+            int c = std::memcmp(line, path.data(), rest);
+            return c != 0 ? c : -1;
+        }
+        int c = std::memcmp(line, path.data(), path.size());
         if (c != 0) return c;
         return static_cast<unsigned char>(line[path.size()]) - '\t';
     }
@@ -138,17 +142,13 @@ void take_names_line(Search& s, const NamesLine& line) {
         s.path.append(name);
         hit = pattern_matches(pattern, s.path);
     } else {
-        hit = pattern_matches(pattern, name);
+        hit = !refused_by_head(pattern, name) && pattern_matches(pattern, name);
         if (hit) {
             disk_directory(s, directory, s.path);
             s.path += '/';
             s.path.append(name);
         }
     }
-    // A real name that is the DOS name in other case matches as it does.
-    if (!hit && !pattern.whole_path && name.size() == line.path.size() - cut - 1 &&
-        compare_upper(line.path.substr(cut + 1), name) == 0 && is_ascii(name))
-        return;
     if (!hit) {
         // Would the line's DOS name match, were this line not there?
         bool would;
@@ -159,6 +159,7 @@ void take_names_line(Search& s, const NamesLine& line) {
         } else {
             // ASCII is matched in lower case however it is written.
             std::string_view dos = line.path.substr(cut + 1);
+            if (refused_by_head(pattern, dos)) return;
             if (!is_ascii(dos)) {
                 s.lower.clear();
                 append_lower_component(s.lower, dos);
@@ -167,6 +168,10 @@ void take_names_line(Search& s, const NamesLine& line) {
             would = pattern_matches(pattern, dos);
         }
         if (!would) return;
+        // A real name that is the DOS name in other case matches as it does.
+        if (!pattern.whole_path && name.size() == line.path.size() - cut - 1 &&
+            compare_upper(line.path.substr(cut + 1), name) == 0 && is_ascii(name))
+            return;
     }
     s.key.assign(line.label);
     s.key += '\t';
@@ -238,9 +243,13 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
                 upper_case(upper_name);
                 name_kept = s.names.may_hold(upper_name);
                 // ASCII is matched in lower case however it is written.
-                s.lower.clear();
-                append_lower_component(s.lower, name);
-                name_matches = pattern_matches(pattern, is_ascii(name) ? name : std::string_view(s.lower).substr(1));
+                name_matches = !refused_by_head(pattern, name);
+                if (name_matches) {
+                    s.lower.clear();
+                    append_lower_component(s.lower, name);
+                    name_matches =
+                        pattern_matches(pattern, is_ascii(name) ? name : std::string_view(s.lower).substr(1));
+                }
             }
             if (!name_kept && !name_matches) continue;
         }

@@ -4,6 +4,9 @@
 // UTF-8 the units are characters, of both texts put in composed form and
 // case-folded; otherwise they are bytes, ASCII case ignored. Sets are read
 // as fnmatch(3) reads them, classes (`[:digit:]`) included.
+#include <cstdint>
+#include <cstring>
+
 #include "control/control.hpp"
 
 namespace {
@@ -196,8 +199,13 @@ bool char_units(std::string_view text, std::u32string& units, std::string& folde
 }
 
 bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080ull) != 0) return false;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
     return true;
 }
 
@@ -207,17 +215,82 @@ std::string folded_text;
 
 }  // namespace
 
+namespace {
+
+bool is_wild(char32_t c) { return c == '*' || c == '?' || c == '[' || c == ']'; }
+
+// The literal runs of a pattern's folded characters that every ASCII text
+// it matches shows, in lower case: each unit but `*` takes exactly one of
+// the text's, so a run before the first wild unit starts the text, one
+// after the last ends it, and, where no set makes runs hard to tell, any
+// run stands in it somewhere. A run stops at a unit that is not ASCII.
+void find_literals(Units chars, Units bytes, FindPattern& out) {
+    auto run_from = [&](std::size_t at, std::size_t end) {
+        std::string run;
+        while (at < end && !is_wild(chars[at]) && chars[at] < 128) run += static_cast<char>(chars[at++]);
+        return run;
+    };
+    // The head also as the pattern's bytes have it, for a text matched
+    // over bytes.
+    std::size_t head = 0;
+    while (head < chars.size() && head < bytes.size() && !is_wild(chars[head]) && chars[head] < 128 &&
+           bytes[head] < 128 && ascii_lower(static_cast<char>(bytes[head])) == static_cast<char>(chars[head]))
+        ++head;
+    out.ascii_head = run_from(0, head);
+    std::size_t last = chars.size();
+    while (last > 0 && !is_wild(chars[last - 1])) --last;
+    if (last > 0) {  // some wild unit: the run after it
+        std::size_t from = chars.size();
+        while (from > last && chars[from - 1] < 128) --from;
+        out.ascii_tail = run_from(from, chars.size());
+    }
+    if (Units(chars).find(U'[') != Units::npos) return;
+    for (std::size_t at = 0; at < chars.size(); ++at) {
+        if (at > 0 && !is_wild(chars[at - 1])) continue;
+        std::string run = run_from(at, chars.size());
+        if (run.size() > out.ascii_part.size()) out.ascii_part = std::move(run);
+    }
+}
+
+bool lowered_equal(const char* text, std::string_view lower) {
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        if (ascii_lower(text[i]) != lower[i]) return false;
+    return true;
+}
+
+// Whether an ASCII text shows the pattern's literal runs where it must.
+bool may_match_ascii(const FindPattern& pattern, std::string_view text) {
+    const std::string& head = pattern.ascii_head;
+    const std::string& tail = pattern.ascii_tail;
+    const std::string& part = pattern.ascii_part;
+    if (text.size() < head.size() || text.size() < tail.size()) return false;
+    if (!lowered_equal(text.data(), head)) return false;
+    if (!lowered_equal(text.data() + text.size() - tail.size(), tail)) return false;
+    if (part.empty() || part.size() == head.size()) return true;  // the part is the head
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at)
+        if (lowered_equal(text.data() + at, part)) return true;
+    return false;
+}
+
+}  // namespace
+
 void compile_pattern(std::string_view pattern, FindPattern& out) {
     out.text.assign(pattern);
     byte_units(pattern, out.bytes);
     out.has_chars = char_units(pattern, out.chars, folded_text);
     out.whole_path = pattern.find('/') != std::string_view::npos;
+    out.ascii_head.clear();
+    out.ascii_tail.clear();
+    out.ascii_part.clear();
+    if (out.has_chars) find_literals(out.chars, out.bytes, out);
 }
 
 bool pattern_matches(const FindPattern& pattern, std::string_view text) {
+    if (refused_by_head(pattern, text)) return false;
     if (pattern.has_chars) {
         // ASCII needs no composing, and folding lowers its letters.
-        if (is_ascii(text)) return units_match(pattern.chars, LoweredAscii{text}, Mode{false});
+        if (is_ascii(text))
+            return may_match_ascii(pattern, text) && units_match(pattern.chars, LoweredAscii{text}, Mode{false});
         if (char_units(text, text_units, folded_text))
             return units_match(pattern.chars, Units(text_units), Mode{false});
     }

@@ -146,6 +146,25 @@ TEST(Pattern, UnicodeNames) {
         {"caf\xe9*", "CAF\xe9.TXT", true},
         {"caf?.txt", "caf\xc3\xa9.txt", true},  // valid: one character
         {"caf??.txt", "caf\xc3\xa9.txt", false},
+        // the literal runs a text is first checked for: at the start, at
+        // the end, anywhere; composing and folding beyond ASCII after them
+        {"repo*", "Rep", false},
+        {"repo*", "Repo", true},
+        {"*.txt", "txt", false},
+        {"*.txt", "A.TXT", true},
+        {"*port*", "Reports 2024", true},
+        {"*port*", "Repo rt", false},
+        {"e*", "e\xcc\x81t\xc3\xa9", false},  // e and its accent are one character
+        {"\xc3\xa9*", "e\xcc\x81t\xc3\xa9", true},
+        {"k*",
+         "\xe2\x84\xaa"
+         "elvin",
+         true},  // the Kelvin sign folds to k
+        {"\xe2\x84\xaa*", "kelvin", true},
+        {"\xe2\x84\xaa*", "k\xff", false},  // not UTF-8: bytes
+        {"ss*", "\xc3\x9f", true},
+        {"x[ab]y*", "XBY", true},
+        {"x[ab]y*", "XCY", false},
     };
     // (glibc's fnmatch lets `?` take a byte where a character fails, so it
     // is no judge of these.)
