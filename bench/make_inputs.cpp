@@ -188,10 +188,13 @@ void make_disk(const std::string& root, std::uint64_t files, std::uint64_t folde
 
 // Made through directory descriptors, since the chain's path outgrows what
 // one host call may be given.
-void make_chain(const std::string& root, std::uint64_t levels, const std::string& label) {
+void make_chain(const std::string& root, std::uint64_t levels, const std::string& label, bool bare) {
     make_root(root, label);
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) fail(root);
+    // Bare: only the root holds a file, its long name giving the disk a
+    // names-file line.
+    if (bare) make_file(fd, "A Long Name.txt", 4, 631152000ll, root);
     for (std::uint64_t level = 1; level <= levels; ++level) {
         const std::string where = root + " level " + std::to_string(level);
         if (mkdirat(fd, "d", 0755) != 0) fail(where);
@@ -199,23 +202,7 @@ void make_chain(const std::string& root, std::uint64_t levels, const std::string
         if (inner < 0) fail(where);
         close(fd);
         fd = inner;
-        make_file(fd, "f.txt", level, 631152000ll + static_cast<long long>(level) * 86400, where);
-    }
-    close(fd);
-}
-
-void make_bare_chain(const std::string& root, std::uint64_t levels, const std::string& label) {
-    make_root(root, label);
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) fail(root);
-    make_file(fd, "A Long Name.txt", 4, 631152000ll, root);
-    for (std::uint64_t level = 1; level <= levels; ++level) {
-        const std::string where = root + " level " + std::to_string(level);
-        if (mkdirat(fd, "d", 0755) != 0) fail(where);
-        int inner = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        if (inner < 0) fail(where);
-        close(fd);
-        fd = inner;
+        if (!bare) make_file(fd, "f.txt", level, 631152000ll + static_cast<long long>(level) * 86400, where);
     }
     close(fd);
 }
@@ -428,7 +415,7 @@ int main(int argc, char** argv) {
     if (what == "disk" && argc == 6) {
         make_disk(argv[2], number(argv[3]), std::max<std::uint64_t>(1, number(argv[4])), argv[5]);
     } else if (what == "chain" && argc == 5) {
-        make_chain(argv[2], number(argv[3]), argv[4]);
+        make_chain(argv[2], number(argv[3]), argv[4], false);
     } else if (what == "catalogue" && argc == 5) {
         make_catalogue(argv[2], number(argv[3]), number(argv[4]));
     } else if (what == "names" && argc == 4) {
@@ -436,7 +423,7 @@ int main(int argc, char** argv) {
     } else if (what == "flat" && argc == 5) {
         make_flat(argv[2], number(argv[3]), argv[4]);
     } else if (what == "bare_chain" && argc == 5) {
-        make_bare_chain(argv[2], number(argv[3]), argv[4]);
+        make_chain(argv[2], number(argv[3]), argv[4], true);
     } else {
         std::fprintf(stderr,
                      "usage: make_inputs disk DIR FILES FOLDERS LABEL\n"
