@@ -129,6 +129,14 @@ void take_names_line(Search& s, const NamesLine& line) {
         s.dirs->named.add(std::string_view(line.label.data(), line.label.size() + 1 + line.path.size()));
     const std::string_view directory = line.path.substr(0, cut == 0 ? 1 : cut);
     const FindPattern& pattern = *s.pattern;
+    // Most lines are refused by the first bytes of both names: of the real
+    // one as recorded, where no escape starts among them.
+    if (!pattern.whole_path && !pattern.ascii_head.empty()) {
+        const std::string_view first = line.host.substr(0, pattern.ascii_head.size());
+        if (first.find('\\') == std::string_view::npos && refused_by_head(pattern, line.host) &&
+            refused_by_head(pattern, line.path.substr(cut + 1)))
+            return;
+    }
     // The real name, unescaped where it must be.
     std::string_view name = line.host;
     if (name.find('\\') != std::string_view::npos) {
