@@ -5,6 +5,8 @@
 // a line that keeps a DOS name from matching. Then the catalogue: each
 // file line is matched through those, or as its DOS name in lower case.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
@@ -113,6 +115,26 @@ void disk_directory_made(Search& s, std::string_view directory, std::string& pat
     }
 }
 
+// Where the last backslash of a path is (npos: none), eight bytes at a
+// time from its end.
+std::size_t last_backslash(std::string_view path) {
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    std::size_t end = path.size();
+    for (; end >= 8; end -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, path.data() + end - 8, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t x = word ^ 0x5c5c5c5c5c5c5c5cull;  // a backslash's byte is 0
+        const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+        if (zero != 0) {
+            // Bytes in memory order are the word's from its low end.
+            const int byte = (63 - std::countl_zero(zero)) / 8;
+            return end - 8 + static_cast<std::size_t>(byte);
+        }
+    }
+    return path.substr(0, end).rfind('\\');
+}
+
 void take_names_line(Search& s, const NamesLine& line) {
     if (is_identity_line(line)) return;
     if (!s.only_label.empty() && line.label != s.only_label) return;
@@ -121,7 +143,7 @@ void take_names_line(Search& s, const NamesLine& line) {
         s.disk.clear();
     }
     s.disk.add(line.path, line.host);
-    const std::size_t cut = line.path.rfind('\\');
+    const std::size_t cut = last_backslash(line.path);
     if (cut == std::string_view::npos) return;
     // A whole path is made for every catalogue line: the directories it
     // looks up are mostly told apart here.

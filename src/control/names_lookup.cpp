@@ -84,7 +84,7 @@ bool read_names_in_order(TextReader& names, const std::function<void(const Names
     while (names.read_line(line)) {
         size += line.size() + 1;
         // A file put in another order by hand is read again whole, below.
-        if (in_order && compare_text(line, previous) < 0) in_order = false;
+        if (in_order && line < std::string_view(previous)) in_order = false;  // the text order: bytes
         if (!in_order) continue;
         previous.assign(line);
         NamesLine parts;
