@@ -108,19 +108,29 @@ last_status=0
 # run, so that no run pays for another's output.
 settle() { sync; }
 
+# fresh_home NAME CATALOGUE [NAMES]: an empty home folder NAME under the
+# scratch folder, holding CATALOGUE (and NAMES) as quarv.cat (quarv.nam),
+# hard-linked where the file system allows, copied where not.
+fresh_home() {
+  local home=$scratch/$1
+  rm -rf "$home"
+  mkdir -p "$home"
+  ln "$2" "$home/quarv.cat" 2>/dev/null || cp "$2" "$home/quarv.cat"
+  if [ $# -ge 3 ]; then
+    ln "$3" "$home/quarv.nam" 2>/dev/null || cp "$3" "$home/quarv.nam"
+  fi
+}
+
 # run_quarv NAME DISK CATALOGUE: catalogues DISK (keys: Space, then Esc)
 # into a copy of CATALOGUE in a home folder of its own, so C: holds it. The
 # copy is a hard link: QUARV never writes the file it reads, it renames a
 # new one over it. Options in quarv_options go first.
 quarv_options=()
 run_quarv() {
-  local home=$scratch/$1
-  rm -rf "$home"
-  mkdir -p "$home"
-  ln "$3" "$home/quarv.cat" 2>/dev/null || cp "$3" "$home/quarv.cat"
+  fresh_home "$1" "$3"
   settle
   last_status=0
-  (cd "$scratch" && HOME=$home "$measure" "$result" --keys $' \033' -- "$quarv" ${quarv_options[@]+"${quarv_options[@]}"} \
+  (cd "$scratch" && HOME=$scratch/$1 "$measure" "$result" --keys $' \033' -- "$quarv" ${quarv_options[@]+"${quarv_options[@]}"} \
      --drive "A=$2" > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
 }
 
@@ -146,14 +156,10 @@ run_find() {
 # run_quarv_names NAME DISK CATALOGUE NAMES: run_quarv with a names file
 # beside the catalogue (linked, as the catalogue is).
 run_quarv_names() {
-  local home=$scratch/$1
-  rm -rf "$home"
-  mkdir -p "$home"
-  ln "$3" "$home/quarv.cat" 2>/dev/null || cp "$3" "$home/quarv.cat"
-  ln "$4" "$home/quarv.nam" 2>/dev/null || cp "$4" "$home/quarv.nam"
+  fresh_home "$1" "$3" "$4"
   settle
   last_status=0
-  (cd "$scratch" && HOME=$home "$measure" "$result" --keys $' \033' -- "$quarv" --drive "A=$2" \
+  (cd "$scratch" && HOME=$scratch/$1 "$measure" "$result" --keys $' \033' -- "$quarv" --drive "A=$2" \
      > "$scratch/$1.console" 2> "$scratch/$1.err") || last_status=$?
 }
 
@@ -170,16 +176,13 @@ run_dd_both() {
 # linked into a home folder of its own (--remove renames a new catalogue
 # over its link, leaving the inputs as they are).
 run_quarv_reads() {
-  local home=$scratch/$1
+  local name=$1
   shift
-  rm -rf "$home"
-  mkdir -p "$home"
-  ln "$inputs/big.cat" "$home/quarv.cat" 2>/dev/null || cp "$inputs/big.cat" "$home/quarv.cat"
-  ln "$inputs/big.nam" "$home/quarv.nam" 2>/dev/null || cp "$inputs/big.nam" "$home/quarv.nam"
+  fresh_home "$name" "$inputs/big.cat" "$inputs/big.nam"
   settle
   last_status=0
-  (cd "$scratch" && HOME=$home "$measure" "$result" -- "$quarv" "$@" \
-     > "$scratch/$(basename "$home").console" 2> "$scratch/$(basename "$home").err") || last_status=$?
+  (cd "$scratch" && HOME=$scratch/$name "$measure" "$result" -- "$quarv" "$@" \
+     > "$scratch/$name.console" 2> "$scratch/$name.err") || last_status=$?
 }
 
 # The floor of those: one pass of grep over both files, counting lines.
