@@ -159,6 +159,15 @@ std::map<std::string, Stored> stored_entries(const std::string& listing, const s
     return entries;
 }
 
+// The lines of from that in lacks, each indented on a line of its own.
+template <class From, class In>
+std::string lines_not_in(const From& from, const In& in) {
+    std::string lines;
+    for (const std::string& line : from)
+        if (in.count(line) == 0) lines += "  " + line + "\n";
+    return lines;
+}
+
 // The file lines of a catalogue as NAME|mm/dd/yy hh:mm:ss|\PATH, upper-cased.
 std::multiset<std::string> catalogued(const std::string& catalogue) {
     std::multiset<std::string> lines;
@@ -519,11 +528,7 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
         // Every file under its short name, in folders of short names, with
         // its stored time; the names file holds the long names.
         const std::multiset<std::string> got = catalogued(read_file(home + "/quarv.cat"));
-        std::string missing, extra;
-        for (const std::string& line : expected_lines)
-            if (got.count(line) == 0) missing += "  " + line + "\n";
-        for (const std::string& line : got)
-            if (expected_lines.count(line) == 0) extra += "  " + line + "\n";
+        const std::string missing = lines_not_in(expected_lines, got), extra = lines_not_in(got, expected_lines);
         EXPECT_TRUE(missing.empty() && extra.empty()) << "stored, not catalogued so:\n"
                                                       << missing << "catalogued, not stored so:\n"
                                                       << extra;
@@ -538,11 +543,8 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
             host_of[line.substr(tab + 1, second - tab - 1)] = line.substr(second + 1);
         }
         const std::set<std::string> want_lines = names_lines(c.shortname == "lower");
-        std::string lines_missing, lines_extra;
-        for (const std::string& l : want_lines)
-            if (name_lines.count(l) == 0) lines_missing += "  " + l + "\n";
-        for (const std::string& l : name_lines)
-            if (want_lines.count(l) == 0) lines_extra += "  " + l + "\n";
+        const std::string lines_missing = lines_not_in(want_lines, name_lines),
+                          lines_extra = lines_not_in(name_lines, want_lines);
         EXPECT_TRUE(lines_missing.empty() && lines_extra.empty()) << "names-file lines missing:\n"
                                                                   << lines_missing << "names-file lines not wanted:\n"
                                                                   << lines_extra;

@@ -31,6 +31,14 @@ protected:
     }
     std::string names() const { return read_file(home + "/quarv.nam"); }
     bool names_file_exists() const { return file_exists(home + "/quarv.nam"); }
+    // Photos/Holiday Photo 001.jpg to count, of names alike up to the number.
+    void holiday_photos(int count) {
+        char name[64];
+        for (int i = 1; i <= count; ++i) {
+            std::snprintf(name, sizeof name, "Photos/Holiday Photo %03d.jpg", i);
+            file(name, when);
+        }
+    }
 };
 
 // The lines of text that begin with prefix.
@@ -55,11 +63,7 @@ std::string without(std::string text, const std::string& line) {
 }
 
 TEST_F(RealNames, AliasesOfLookAlikeNamesStayPut) {
-    char name[64];
-    for (int i = 1; i <= 20; ++i) {
-        std::snprintf(name, sizeof name, "Photos/Holiday Photo %03d.jpg", i);
-        file(name, when);
-    }
+    holiday_photos(20);
     file("Photos/Holiday Photo notes.txt", when);
     ASSERT_EQ(catalogue_disk().status, 0);
     const std::string before = catalogue();
@@ -91,11 +95,7 @@ std::string report(const std::string& out) {
 }
 
 TEST_F(RealNames, ADeletionAnAdditionAndARenamingEachReportedUnderItsOwnName) {
-    char name[64];
-    for (int i = 1; i <= 5; ++i) {
-        std::snprintf(name, sizeof name, "Photos/Holiday Photo %03d.jpg", i);
-        file(name, when);
-    }
+    holiday_photos(5);
     ASSERT_EQ(catalogue_disk().status, 0);
 
     remove_file(drive_a + "/Photos/Holiday Photo 002.jpg");
