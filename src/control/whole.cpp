@@ -57,10 +57,7 @@ int run_disks(std::vector<std::string>& arguments) {
     KeyTable index;  // label: the disk's place in disks, as text
     auto disk_line = [&](std::string_view line) {
         if (line.empty()) return;
-        std::string label(line.substr(0, label_width));
-        upper_case(label);
-        label.resize(label_width, ' ');
-        index.add(label, std::to_string(disks.size()));
+        index.add(typed_label(line.substr(0, label_width)), std::to_string(disks.size()));
         disks.push_back({std::string(line)});
     };
     if (skip_to_file_list(*files.catalog, disk_line)) {
@@ -77,15 +74,12 @@ int run_disks(std::vector<std::string>& arguments) {
         }
     }
     if (files.catalog->failed()) return cannot_read_file(catalog_paths.catalog_path, files.catalog->read_error());
-    std::string shown, label;
+    std::string shown;
     for (const DiskTotals& disk : disks) {
         shown = disk.line;
         shown += "  " + std::to_string(disk.files) + " files  " + std::to_string(disk.bytes) + " bytes";
-        label.assign(disk.line.substr(0, label_width));
-        upper_case(label);
-        label.resize(label_width, ' ');
         std::string_view identity;
-        if (identities.find(label, identity)) {
+        if (identities.find(typed_label(disk.line.substr(0, label_width)), identity)) {
             shown += "  ";
             shown.append(identity);
         }
@@ -417,10 +411,8 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         while ((ended = !catalog_in->read_line(line)) == false) {
             disk_list.push_back(line);
             if (!line.empty() && line[0] == '|') break;
-            std::string own = line.substr(0, label_width);
-            upper_case(own);
-            own.resize(label_width, ' ');
-            if (own == label && shown_label.empty()) shown_label = line.substr(0, label_width);
+            if (shown_label.empty() && typed_label(line.substr(0, label_width)) == label)
+                shown_label = line.substr(0, label_width);
         }
         if (!shown_label.empty()) return true;
         if (catalog_in->failed()) {
@@ -436,10 +428,7 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         out.write_line(heading);
         bool removed = false;
         for (const std::string& line : disk_list) {
-            std::string own = line.substr(0, label_width);
-            upper_case(own);
-            own.resize(label_width, ' ');
-            if (!removed && own == label && !(line.empty() || line[0] == '|')) {
+            if (!removed && !(line.empty() || line[0] == '|') && typed_label(line.substr(0, label_width)) == label) {
                 removed = true;
                 continue;
             }
