@@ -232,9 +232,3 @@ std::string ascii_upper_text(std::string_view text) {
     ascii_upper_case(out.data(), out.data() + out.size());
     return out;
 }
-
-std::string ascii_lower_text(std::string_view text) {
-    std::string out(text);
-    ascii_lower_case(out.data(), out.data() + out.size());
-    return out;
-}

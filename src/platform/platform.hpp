@@ -441,9 +441,8 @@ inline std::uint64_t ascii_lower_bytes(std::uint64_t bytes) { return bytes + asc
 // The same in place over [begin, end).
 void ascii_upper_case(char* begin, char* end);
 void ascii_lower_case(char* begin, char* end);
-// A copy of text with its ASCII letters upper- or lower-cased.
+// A copy of text with its ASCII letters upper-cased.
 std::string ascii_upper_text(std::string_view text);
-std::string ascii_lower_text(std::string_view text);
 
 // Appends the component name to a DOS path, with a `\` between them
 // unless the path ends with one.
