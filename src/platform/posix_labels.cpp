@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -107,14 +108,9 @@ std::string label_text_from_cp437(std::string text) {
             out += c;
             continue;
         }
-        std::uint16_t code = cp437_high[byte - 0x80];
-        if (code < 0x800) {
-            out += static_cast<char>(0xC0 | code >> 6);
-        } else {
-            out += static_cast<char>(0xE0 | code >> 12);
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        }
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        utf8proc_uint8_t bytes[4];
+        utf8proc_ssize_t length = utf8proc_encode_char(cp437_high[byte - 0x80], bytes);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     }
     return out;
 }
