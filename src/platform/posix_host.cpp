@@ -1,9 +1,8 @@
 // Host start-up: the host's own command-line options (drives, memory figure,
-// help, version) and the memory the host has, then the DOS services and the
-// console.
+// the catalogue-wide requests, help, version) and the memory the host has,
+// then the DOS services and the console.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
