@@ -4,9 +4,9 @@
 // are handed to the host, so that every entry keeps the name it had at
 // the disk's last update.
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "platform/platform.hpp"
+#include "program/program.hpp"
 
 std::string path_from_start(const std::string& path, int start_drive, const std::string& start_directory) {
     char start_letter = static_cast<char>('A' + start_drive);

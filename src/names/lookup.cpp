@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/whole.hpp"
+#include "queries/queries.hpp"
 
 // ---- the names file looked up in place ----
 

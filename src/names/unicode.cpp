@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "control/control.hpp"
+#include "program/program.hpp"
 
 bool unicode_fold(std::string_view text, std::string& folded) {
     folded.clear();

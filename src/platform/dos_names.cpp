@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
 
 namespace {
 

@@ -470,7 +470,7 @@ std::string escaped(std::string_view host);
 // these escapes stands for itself.
 std::string unescaped(std::string_view text);
 
-// ==== (c) Host start-up (posix_host.cpp) ====
+// ==== (c) Host start-up (host.cpp) ====
 
 // Host start-up: takes out the host options (--drive, --memory, --find and
 // the other catalogue-wide options, --help, --version, --), installs the POSIX layer as `dos` and returns the DOS

@@ -1,9 +1,9 @@
 // The disk loop: one disk after another until Esc, each read whole before
 // the catalogue is rewritten through the scratch file.
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "platform/platform.hpp"
+#include "program/program.hpp"
 
 namespace {
 

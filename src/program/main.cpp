@@ -4,8 +4,8 @@
 #include <new>
 
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
 #include "platform/platform.hpp"
+#include "program/program.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;

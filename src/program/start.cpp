@@ -1,6 +1,6 @@
 // Start-up: the command line, the catalogue names, the record table and the
 // start screen, then the check that a catalogue exists.
-#include "control/control.hpp"
+#include "program/program.hpp"
 
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"

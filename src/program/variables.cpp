@@ -1,6 +1,6 @@
 // The settings of the run, filled once at start-up, and the reset of every
 // run-long variable.
-#include "control/control.hpp"
+#include "program/program.hpp"
 
 #include <cstring>
 

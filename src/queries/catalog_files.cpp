@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
-#include "control/whole.hpp"
+#include "program/program.hpp"
+#include "queries/queries.hpp"
 
 // ---- opening ----
 

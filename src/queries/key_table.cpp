@@ -2,7 +2,7 @@
 // catalogue-wide options keep what they have read in.
 #include <algorithm>
 
-#include "control/whole.hpp"
+#include "queries/queries.hpp"
 
 // ---- texts by key ----
 

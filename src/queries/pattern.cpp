@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/control.hpp"
+#include "program/program.hpp"
 
 namespace {
 

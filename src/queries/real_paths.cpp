@@ -1,7 +1,7 @@
 // Real paths: the components a path is made of, and the real paths of
 // directories, kept once made.
 #include "catalogue/catalogue.hpp"
-#include "control/whole.hpp"
+#include "queries/queries.hpp"
 
 // ---- real paths ----
 

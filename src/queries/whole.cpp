@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
-#include "control/whole.hpp"
+#include "program/program.hpp"
+#include "queries/queries.hpp"
 
 // ---- --disks ----
 

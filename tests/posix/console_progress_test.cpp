@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix.hpp"
+#include "platform/posix/posix.hpp"
 
 namespace {
 

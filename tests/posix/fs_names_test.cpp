@@ -8,9 +8,9 @@
 #include <set>
 
 #include "host_time.hpp"
-#include "platform/posix_fat.hpp"
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fat.hpp"
+#include "platform/posix/fs.hpp"
 #include "posix/fs_support.hpp"
 
 using namespace fs_test;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix.hpp"
+#include "platform/posix/posix.hpp"
 #include "support.hpp"
 
 namespace fs_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix.hpp"
+#include "platform/posix/posix.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "fs_support.hpp"
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
 
 namespace {
 

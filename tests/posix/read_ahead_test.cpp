@@ -3,7 +3,7 @@
 // walk enters it; what the readers hold is let go when they stop.
 #include <dirent.h>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 #include "posix/fs_support.hpp"
 
 using namespace fs_test;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/posix.hpp"
+#include "platform/posix/posix.hpp"
 
 int main(int argc, char** argv) {
     long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;

@@ -11,8 +11,8 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/text_order.hpp"
-#include "control/control.hpp"
 #include "fake/fake_dos.hpp"
+#include "program/program.hpp"
 
 namespace catalogue_test {
 

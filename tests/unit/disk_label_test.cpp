@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "program/program.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "program/program.hpp"
 
 void PrintTo(WalkResult result, std::ostream* os) { *os << (result == WalkResult::read ? "read" : "not read"); }
 

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "program/program.hpp"
 #include "texts.hpp"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "program/program.hpp"
 #include "texts.hpp"
 
 namespace {

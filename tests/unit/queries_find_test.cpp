@@ -8,8 +8,8 @@
 #include <random>
 
 #include "catalogue/catalogue.hpp"
-#include "control/control.hpp"
 #include "fake/fake_dos.hpp"
+#include "program/program.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix.hpp"
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
+#include "platform/posix/posix.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

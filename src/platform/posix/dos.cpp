@@ -4,7 +4,7 @@
 // (its directory held open and its name there) and hands it on.
 #include <cerrno>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

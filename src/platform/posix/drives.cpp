@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fs.hpp"
 
 std::string join_host(const std::string& base, const std::string& name) {
     if (!base.empty() && base.back() == '/') return base + name;

@@ -1,6 +1,6 @@
 // FAT media: their short names through the kernel's directory read that
 // hands out both names, and their stored local times.
-#include "platform/posix_fat.hpp"
+#include "platform/posix/fat.hpp"
 
 #include <iconv.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fs.hpp"
 
 #ifdef __linux__
 #include <linux/msdos_fs.h>

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // Inside the POSIX drives and files: the pieces the DOS services are
-// assembled from (posix_dos.cpp). Only files of this directory include it.
+// assembled from (dos.cpp). Only files of this directory include it.
 //
-//   posix_dates.cpp   host times packed as DOS dates and times
-//   posix_tables.cpp  directory tables and the directory reader
-//   posix_drives.cpp  the drives, their mount folders, current
+//   dates.cpp   host times packed as DOS dates and times
+//   tables.cpp  directory tables and the directory reader
+//   drives.cpp  the drives, their mount folders, current
 //                     directories and listings; the start-up drive
-//   posix_resolve.cpp DOS paths found on a drive through held directories
-//   posix_fat.cpp     FAT media: their short names, and the offset of
+//   resolve.cpp DOS paths found on a drive through held directories
+//   fat.cpp     FAT media: their short names, and the offset of
 //                     their stored times
-//   posix_files.cpp   durable file I/O: text streams, whole writes, sync,
+//   files.cpp   durable file I/O: text streams, whole writes, sync,
 //                     rename, link or copy
-//   posix_labels.cpp  the volume label and free space
-//   posix_media.cpp   mounted filesystems: the mount table, their
+//   labels.cpp  the volume label and free space
+//   media.cpp   mounted filesystems: the mount table, their
 //                     devices' labels and UUIDs
-//   posix_label_store.cpp  labels kept for filesystems without a label file
+//   label_store.cpp  labels kept for filesystems without a label file
 #pragma once
 
 #include <fcntl.h>
@@ -29,10 +29,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix.hpp"
-#include "platform/posix_fat.hpp"
+#include "platform/posix/fat.hpp"
+#include "platform/posix/posix.hpp"
 
-// ---- packed dates (posix_dates.cpp) ----
+// ---- packed dates (dates.cpp) ----
 
 // A host time as DOS packs it, in local time; before 1980 is 1 Jan 1980,
 // after 2107 is the last moment of 2107.
@@ -41,7 +41,7 @@ void pack_time(time_t when, std::uint16_t& date, std::uint16_t& time);
 // as it stands (no TZ rule), elsewhere in local time (pack_time).
 void pack_medium_time(time_t when, const Medium& medium, std::uint16_t& date, std::uint16_t& time);
 
-// ---- directory tables (posix_tables.cpp) ----
+// ---- directory tables (tables.cpp) ----
 
 // What tells that a directory has not changed since it was read.
 struct Signature {
@@ -100,7 +100,7 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
 // the descriptor is closed.
 bool lists_to_end(int fd);
 
-// ---- directories read ahead of a walk (posix_read_ahead.cpp) ----
+// ---- directories read ahead of a walk (read_ahead.cpp) ----
 
 // How many threads read directories: one per core, at most 8; 1 (no
 // thread besides the program's own) on a machine of one core. The
@@ -142,7 +142,7 @@ std::shared_ptr<Table> take_read_ahead(dev_t dev, ino_t ino, const std::string& 
 // way are done: no descriptor is held after it.
 void stop_read_ahead();
 
-// ---- drives (posix_drives.cpp) and paths (posix_resolve.cpp) ----
+// ---- drives (drives.cpp) and paths (resolve.cpp) ----
 
 // How every directory of a drive is opened to be listed and searched.
 inline constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -283,7 +283,7 @@ private:
     RecordedNames recorded_;
 };
 
-// ---- durable file I/O (posix_files.cpp) ----
+// ---- durable file I/O (files.cpp) ----
 
 // Writes all of data, through interruptions; false on failure.
 bool write_all(int fd, const char* data, std::size_t size);
@@ -321,7 +321,7 @@ bool sync_directory(int at, const std::string& dir);
 // The place of an absolute host path: its folder opened, its last name.
 bool folder_place(const std::string& path, Place& place);
 
-// ---- scratch files (posix_files.cpp) ----
+// ---- scratch files (files.cpp) ----
 //
 // A scratch file is guarded from before it is made until it is committed:
 // renamed into place (commit_scratch) or removed (drop_scratch). A signal
@@ -353,7 +353,7 @@ bool write_into_place(int fd, const Place& temporary, const std::string& target,
 // Removes every scratch file not committed: the program's end.
 void remove_scratch_files();
 
-// ---- labels and free space (posix_labels.cpp) ----
+// ---- labels and free space (labels.cpp) ----
 
 // Whether a name in a drive's root is one of the label's own files.
 bool is_label_file(const char* name);
@@ -374,7 +374,7 @@ std::string clean_label(std::string text);
 std::string label_text_from_cp437(std::string text);
 DiskSpace free_space_of(const std::string& root);
 
-// ---- mounted filesystems (posix_media.cpp) ----
+// ---- mounted filesystems (media.cpp) ----
 
 // One entry of the mount table.
 struct MountEntry {
@@ -416,7 +416,7 @@ MountedFilesystem filesystem_at(const std::string& root);
 bool filesystem_uuid(const MountedFilesystem& fs, std::string& uuid);
 bool filesystem_own_label(const MountedFilesystem& fs, std::string& label);
 
-// ---- the label store (posix_label_store.cpp) ----
+// ---- the label store (label_store.cpp) ----
 
 // $XDG_STATE_HOME/quarv/labels; where state_home is unset, empty or not
 // absolute, .local/state/quarv/labels in home.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix.hpp"
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
+#include "platform/posix/posix.hpp"
 #include "quarv_version.hpp"
 
 namespace {

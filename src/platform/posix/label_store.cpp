@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

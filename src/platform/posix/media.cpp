@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 
 namespace {
 

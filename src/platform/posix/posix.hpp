@@ -12,7 +12,7 @@
 
 #include "platform/platform.hpp"
 
-// ---- host options and memory (posix_host.cpp) ----
+// ---- host options and memory (host.cpp) ----
 
 // The memory figure where the host reports none available: what DOS had.
 constexpr std::uint32_t dos_memory = 3473407;
@@ -44,13 +44,13 @@ std::string working_directory();
 // none.
 std::uint32_t host_memory(const char* meminfo = "/proc/meminfo");
 
-// ---- the DOS services (posix_dos.cpp) ----
+// ---- the DOS services (dos.cpp) ----
 
 // The DOS services on this host: C: defaults to the home directory, the
 // start-up drive and directory follow the working directory.
 std::unique_ptr<Dos> make_posix_dos(const HostSettings& settings);
 
-// ---- the console on standard input and output (posix_console.cpp) ----
+// ---- the console on standard input and output (console.cpp) ----
 
 void console_start();    // raw mode when stdin is a terminal, signal handlers
 void console_stop();     // flushes output, restores the terminal
@@ -90,8 +90,8 @@ void console_error(std::string_view text);  // to standard error, after the outp
 void hold_ending_signals();
 void release_ending_signals();
 
-// ---- files removed on an ending signal (posix_files.cpp) ----
+// ---- files removed on an ending signal (files.cpp) ----
 
-// Removes every scratch file (posix_fs.hpp); async-signal-safe, for the
+// Removes every scratch file (fs.hpp); async-signal-safe, for the
 // signal handler.
 void remove_guarded_files();

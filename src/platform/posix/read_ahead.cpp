@@ -20,7 +20,7 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/posix_fs.hpp"
+#include "platform/posix/fs.hpp"
 
 std::size_t reader_threads() {
     static const std::size_t count = [] {

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fs.hpp"
 
 void Descriptor::reset() {
     if (fd_ >= 0) ::close(fd_);

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/posix_fs.hpp"
-#include "platform/posix_names.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/posix/fs.hpp"
 
 Signature signature_of(const struct stat& st) {
     Signature s;
