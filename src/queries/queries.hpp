@@ -138,3 +138,35 @@ struct CatalogFiles {
 int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files);
 // "quarv: cannot read PATH: REASON" on standard error; status 3.
 int cannot_read_file(const std::string& path, Status why);
+
+// ---- a disk named on the command line (named_disk.cpp) ----
+
+// Which disk of the disk list a LABEL given to --disk, --remove, --tree,
+// --only-on or --manifest names: the one whose label is LABEL as a typed
+// label would be (upper-cased, blank-filled, cut to 11 bytes; the
+// catalogue writes labels in its own case, so ASCII case is ignored);
+// where none is, the one disk whose label equals LABEL cut to 11 bytes,
+// trailing blanks dropped from both, compared as real names are (NFC and
+// Unicode's case folding), so `fotos äöü` names `FOTOS ÄÖ`. Fed the lines
+// of the disk list in their order.
+class DiskNaming {
+public:
+    explicit DiskNaming(std::string_view given);
+    void disk_line(std::string_view line);
+
+    enum Outcome { one, none, several };
+    Outcome outcome() const;
+    // The disk's label as the disk list holds it, when it names one.
+    const std::string& label() const;
+    // That label upper-cased, as FileLine::label and a names line's
+    // upper-cased label hold it.
+    std::string key() const;
+    // "quarv: no disk LABEL in the catalog\n" or "quarv: LABEL names more
+    // than one disk in the catalog\n", LABEL as given; "" when it names one.
+    std::string refusal() const;
+
+private:
+    std::string given_, typed_, folded_, probe_;
+    std::string label_, alike_label_;
+    bool exact_ = false, alike_ = false, several_ = false;
+};
