@@ -6,6 +6,8 @@
 
 #include "platform/posix/posix.hpp"
 
+using namespace posix;
+
 namespace {
 
 // One line of a terminal: printable bytes overwrite at the cursor,

@@ -9,8 +9,9 @@
 
 #include "host_time.hpp"
 #include "platform/dos_names.hpp"
+#include "platform/posix/dates.hpp"
 #include "platform/posix/fat.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/tables.hpp"
 #include "posix/fs_support.hpp"
 
 using namespace fs_test;

@@ -26,6 +26,8 @@
 
 namespace fs_test {
 
+using namespace posix;
+
 inline void make_dir(const std::string& path, mode_t mode = 0755) {
     ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
     ::chmod(path.c_str(), mode);

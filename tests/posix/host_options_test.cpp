@@ -8,6 +8,8 @@
 
 #include "platform/posix/posix.hpp"
 
+using namespace posix;
+
 namespace {
 
 struct Parsed {

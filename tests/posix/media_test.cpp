@@ -12,7 +12,9 @@
 
 #include "fs_support.hpp"
 #include "platform/dos_names.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/label_store.hpp"
+#include "platform/posix/labels.hpp"
+#include "platform/posix/media.hpp"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // walk enters it; what the readers hold is let go when they stop.
 #include <dirent.h>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/read_ahead.hpp"
+#include "platform/posix/tables.hpp"
 #include "posix/fs_support.hpp"
 
 using namespace fs_test;

@@ -6,6 +6,8 @@
 
 #include "platform/posix/posix.hpp"
 
+using namespace posix;
+
 int main(int argc, char** argv) {
     long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
     console_start();

@@ -3,7 +3,9 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/dates.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -45,3 +47,5 @@ void pack_medium_time(time_t when, const Medium& medium, std::uint16_t& date, st
     struct tm fields {};
     pack_fields(gmtime_r(&stored, &fields), stored, date, time);
 }
+
+}  // namespace posix

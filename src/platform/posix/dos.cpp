@@ -4,7 +4,13 @@
 // (its directory held open and its name there) and hands it on.
 #include <cerrno>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/drives.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/labels.hpp"
+#include "platform/posix/places.hpp"
+#include "platform/posix/signals.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -135,3 +141,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Dos> make_posix_dos(const HostSettings& settings) { return std::make_unique<PosixDos>(settings); }
+
+}  // namespace posix

@@ -11,7 +11,14 @@
 #include <ctime>
 
 #include "platform/dos_names.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/dates.hpp"
+#include "platform/posix/drives.hpp"
+#include "platform/posix/media.hpp"
+#include "platform/posix/places.hpp"
+#include "platform/posix/read_ahead.hpp"
+#include "platform/posix/tables.hpp"
+
+namespace posix {
 
 std::string join_host(const std::string& base, const std::string& name) {
     if (!base.empty() && base.back() == '/') return base + name;
@@ -352,3 +359,5 @@ void Drives::start_where_we_are() {
         keep_few_open(drive.chain, true);
     }
 }
+
+}  // namespace posix

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/dos_names.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/media.hpp"
 
 #ifdef __linux__
 #include <linux/msdos_fs.h>
@@ -22,6 +22,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
+
+namespace posix {
 
 namespace {
 
@@ -228,3 +230,5 @@ const ShortName* short_name_of(const std::vector<ShortName>& names, std::string_
                                [](const ShortName& n, std::string_view k) { return n.host < k; });
     return it != names.end() && it->host == key ? &*it : nullptr;
 }
+
+}  // namespace posix

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace posix {
+
 // A drive's directory as dated and named: on a FAT mount (`fat`), the host
 // time plus `offset` seconds is the time stored on the medium, and its
 // short names are written in `code_page` (as iconv names it: "CP437"; ""
@@ -70,3 +72,5 @@ bool read_short_names(int fd, const std::string& code_page, std::vector<ShortNam
 // The short name listed for a host name, or null: the names are those
 // read_short_names gave.
 const ShortName* short_name_of(const std::vector<ShortName>& names, std::string_view host);
+
+}  // namespace posix

@@ -14,7 +14,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/places.hpp"
+#include "platform/posix/signals.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -507,3 +511,5 @@ void remove_guarded_files() {
         if (name != nullptr) ::unlinkat(g.dir, name, 0);
     }
 }
+
+}  // namespace posix

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/files.hpp"
 #include "platform/posix/posix.hpp"
 #include "quarv_version.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -236,6 +238,11 @@ std::uint32_t host_memory(const char* meminfo) {
     if (kb > memory_limit / 1024) return static_cast<std::uint32_t>(memory_limit);
     return static_cast<std::uint32_t>(kb * 1024);
 }
+
+}  // namespace posix
+
+// The DOS services' start and end on this host.
+using namespace posix;
 
 namespace {
 

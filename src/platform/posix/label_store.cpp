@@ -9,7 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/drives.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/label_store.hpp"
+#include "platform/posix/places.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -143,3 +148,5 @@ bool change_label_store(const std::string& path, std::string_view uuid, const st
     ::close(dir);  // and with it the lock
     return ok;
 }
+
+}  // namespace posix

@@ -15,7 +15,14 @@
 #include <cstring>
 
 #include "platform/dos_names.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/drives.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/label_store.hpp"
+#include "platform/posix/labels.hpp"
+#include "platform/posix/media.hpp"
+#include "platform/posix/places.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -190,3 +197,5 @@ DiskSpace free_space_of(const std::string& root) {
     space.available_clusters = vfs.f_bavail;
     return space;
 }
+
+}  // namespace posix

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/fs.hpp"
+#include "platform/platform.hpp"
+#include "platform/posix/media.hpp"
+
+namespace posix {
 
 namespace {
 
@@ -151,3 +154,5 @@ bool filesystem_own_label(const MountedFilesystem& fs, std::string& label) {
     if (fs.device.empty()) return false;
     return device_link_name("/dev/disk/by-label", fs.device_number, label) || probe_value(fs.device, "LABEL", label);
 }
+
+}  // namespace posix

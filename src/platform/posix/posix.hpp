@@ -1,7 +1,23 @@
 // The POSIX host layer's seams: its host options, its console, and the DOS
 // services it assembles from its drive and file pieces. Only files of this
 // directory include it, and the tests of this layer; nothing above
-// platform/ does (that goes through platform.hpp).
+// platform/ does (that goes through platform.hpp). Everything of this
+// layer is in namespace posix. The pieces, each with a private header:
+//
+//   dates        host times packed as DOS dates and times
+//   tables       directory tables and the directory reader
+//   read_ahead   directories read by threads ahead of a walk
+//   places       held directory descriptors and the places of files
+//   drives       the drives, their mount folders, current directories and
+//                listings (drives.cpp); DOS paths found through held
+//                directories (resolve.cpp)
+//   fat          FAT media: their short names and stored times
+//   files        durable file I/O and guarded scratch files
+//   labels       the volume label and free space
+//   media        mounted filesystems, their devices' labels and UUIDs
+//   label_store  labels kept for filesystems without a label file
+//   signals      the ending signals' handlers and their holds
+//   console.cpp, host.cpp, dos.cpp: declared here.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +27,8 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+
+namespace posix {
 
 // ---- host options and memory (host.cpp) ----
 
@@ -80,18 +98,4 @@ private:
 void console_flush();                       // shows what was written so far
 void console_error(std::string_view text);  // to standard error, after the output
 
-// The signals that end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT): their
-// handler puts the terminal back and removes the guarded files before the
-// signal takes effect. SIGPIPE and SIGXFSZ are ignored, so that a closed
-// output or a file-size limit is an error of a write, never the end.
-// Holding them back makes a step and the bookkeeping of the guards one;
-// holds nest, and a signal that came meanwhile takes effect as the
-// outermost is released.
-void hold_ending_signals();
-void release_ending_signals();
-
-// ---- files removed on an ending signal (files.cpp) ----
-
-// Removes every scratch file (fs.hpp); async-signal-safe, for the
-// signal handler.
-void remove_guarded_files();
+}  // namespace posix

@@ -6,6 +6,7 @@
 // subdirectories of what it read. Each listing is checked at use against
 // the directory the walk opened, and anything that went wrong ahead is read
 // again by the walk itself, so what a walk finds never depends on them.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,7 +21,10 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/posix/fs.hpp"
+#include "platform/posix/read_ahead.hpp"
+#include "platform/posix/tables.hpp"
+
+namespace posix {
 
 std::size_t reader_threads() {
     static const std::size_t count = [] {
@@ -324,3 +328,5 @@ void stop_read_ahead() {
     if (reader_threads() <= 1) return;
     readers().stop();
 }
+
+}  // namespace posix

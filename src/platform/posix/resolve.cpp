@@ -10,7 +10,11 @@
 #include <cerrno>
 
 #include "platform/dos_names.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/drives.hpp"
+#include "platform/posix/places.hpp"
+#include "platform/posix/tables.hpp"
+
+namespace posix {
 
 void Descriptor::reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -242,3 +246,5 @@ bool Drives::resolve(const std::string& path, bool may_create, Resolved& out) {
     }
     return true;
 }
+
+}  // namespace posix

@@ -14,7 +14,12 @@
 #include <thread>
 
 #include "platform/dos_names.hpp"
-#include "platform/posix/fs.hpp"
+#include "platform/posix/dates.hpp"
+#include "platform/posix/labels.hpp"
+#include "platform/posix/read_ahead.hpp"
+#include "platform/posix/tables.hpp"
+
+namespace posix {
 
 Signature signature_of(const struct stat& st) {
     Signature s;
@@ -340,3 +345,5 @@ bool lists_to_end(int fd) {
     }
     return names.error() == 0;
 }
+
+}  // namespace posix
