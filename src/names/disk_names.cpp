@@ -3,6 +3,8 @@
 // another's label; before the walk, the aliases it records for the label
 // are handed to the host, so that every entry keeps the name it had at
 // the disk's last update.
+#include <optional>
+
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
 #include "platform/platform.hpp"
@@ -85,19 +87,34 @@ bool recorded_identity(const std::string& names_path, std::string_view label, st
     return true;
 }
 
+// What the names file recorded for the label when it was settled: another
+// run's merge of a look-alike disk is told by a change from it.
+std::optional<std::string> settled_identity;
+
 }  // namespace
 
 void keep_label_to_its_disk(const std::string& names_path) {
+    settled_identity.reset();
     if (volume_identity.empty()) return;
     const std::string own = escaped(volume_identity);
-    std::string recorded;
-    while (volume_label[0] != '\0' &&
-           recorded_identity(names_path, std::string_view(volume_label, label_width), recorded) && recorded != own) {
+    while (volume_label[0] != '\0') {
+        settled_identity.reset();
+        std::string recorded;
+        if (!recorded_identity(names_path, std::string_view(volume_label, label_width), recorded)) return;
+        settled_identity = recorded;
+        if (recorded == own) return;
         print("\n\nLabel %s belongs to another disk in the catalog", volume_label);
         // Enter alone: the user says it is the same disk, whose identity
         // then replaces the one recorded.
         if (relabel_volume()) return;
     }
+}
+
+bool label_taken_meanwhile(const std::string& names_path) {
+    if (volume_identity.empty()) return false;
+    std::string now;
+    if (!recorded_identity(names_path, std::string_view(volume_label, label_width), now)) return false;
+    return now != escaped(volume_identity) && now != settled_identity;
 }
 
 // ---- the names file's update, beside the catalogue's ----

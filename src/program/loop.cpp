@@ -151,7 +151,16 @@ void update_catalog(int start_drive, const std::string& start_directory) {
         update_disk_list();
         update_file_list();
     };
-    if (update_catalog_file(nullptr, merge, names)) print("\nDone with %s\n", volume_label);
+    // Another run may have merged a look-alike disk since the label was
+    // settled: this disk would take its place.
+    auto check = [] {
+        if (!label_taken_meanwhile(catalog_paths.names_path)) return true;
+        drop_records();
+        print("\nLabel %s belongs to another disk in the catalog, catalog left as it was\n", volume_label);
+        note_disk_not_merged();
+        return false;
+    };
+    if (update_catalog_file(check, merge, names)) print("\nDone with %s\n", volume_label);
     walk_names.clear();  // used, or not to be used: the update is over
 }
 

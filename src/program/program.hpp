@@ -102,6 +102,11 @@ void forget_recorded_aliases(int drive);
 // A disk without an identity, or a names file that cannot be read, is
 // let through.
 void keep_label_to_its_disk(const std::string& names_path);
+// Under the catalogue's lock, before the merge: whether the names file at
+// names_path now records for volume_label an identity that is neither the
+// disk's own nor the one recorded when the label was settled (another run
+// merged a look-alike disk meanwhile).
+bool label_taken_meanwhile(const std::string& names_path);
 
 // The names file's share of a catalogue update, under the catalogue's
 // lock. Step 1: its new text (walk_names in place of the disk's old lines)

@@ -4,8 +4,10 @@
 // Skipped, with the reason, where the machine refuses to mount.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "e2e/harness.hpp"
@@ -271,6 +274,83 @@ TEST_F(Media, OneLabelOneDisk) {
     // The typed label, and the label kept by Enter, went to their cards.
     EXPECT_EQ(read_file(tmp / "mnt/card1/.quarv-label"), "card1      \n");
     EXPECT_EQ(read_file(tmp / "mnt/card2/.quarv-label"), label + "\n");
+}
+
+TEST_F(Media, TwoRunsMergingLookAlikesAtOnceDeleteNeither) {
+    // Two cards formatted alike, 50 files each, catalogued by two runs at
+    // once into one catalogue. In half the races both runs wait for the
+    // catalogue's lock, held by the test, with their labels settled; in
+    // the others they simply start together.
+    const std::string card[] = {tmp / "mnt/one", tmp / "mnt/two"};
+    for (int c = 0; c < 2; ++c) {
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < 50; ++i) files[std::string(1, "ab"[c]) + std::to_string(100 + i) + ".txt"] = "x";
+        MOUNT_OR_SKIP(image(c == 0 ? "one" : "two", "CARD", files), card[c], "loop");
+    }
+    const std::string catalog = home + "/quarv.cat";
+    const std::string refused = "\nLabel CARD        belongs to another disk in the catalog, catalog left as it was\n";
+    const std::string asked = "\n\nLabel CARD        belongs to another disk in the catalog";
+    const int races = 20;
+    int refused_at_lock = 0;
+    for (int race = 0; race < races; ++race) {
+        const bool held = race % 2 == 0;
+        for (const char* end : {".cat", ".nam", ".bak"}) remove_file(home + "/quarv" + end);
+        ASSERT_EQ(run({}, "\x1b").status, 0);  // an empty catalogue to lock
+        int lock = -1;
+        if (held) {
+            lock = ::open(catalog.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        }
+        std::vector<std::unique_ptr<Session>> runs;
+        for (const std::string& point : card) {
+            RunOptions o;
+            o.home = home;
+            o.state_home = state;
+            o.args = {"--drive", "A=" + point};
+            runs.push_back(std::make_unique<Session>(o, false));
+        }
+        for (auto& s : runs) s->send(" \x1b");
+        if (held) {
+            for (auto& s : runs) ASSERT_TRUE(s->wait_for("Waiting for c:\\quarv.cat...")) << s->output();
+            ::close(lock);
+        }
+        RunResult r[2];
+        for (int c = 0; c < 2; ++c) {
+            runs[c]->close_input();
+            r[c] = runs[c]->finish();
+        }
+        const std::string text = read_file(catalog);
+        int kept = -1;
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(r[c].out.find("Del:"), std::string::npos) << "race " << race << r[c].out;
+            int lines = 0;
+            for (std::size_t at = 0; (at = text.find(std::string("\r\n") + "ab"[c], at)) != std::string::npos; ++at)
+                ++lines;
+            EXPECT_TRUE(lines == 0 || lines == 50) << "race " << race << text;
+            if (lines == 50) {
+                EXPECT_EQ(kept, -1) << "race " << race << ": both cards under one label\n" << text;
+                EXPECT_EQ(r[c].status, 0) << r[c].out;
+                EXPECT_NE(r[c].out.find("\nDone with CARD       \n"), std::string::npos) << r[c].out;
+                kept = c;
+            }
+        }
+        ASSERT_NE(kept, -1) << "race " << race << text;
+        // The other was told at the lock, or saw the label taken as it
+        // was settled (the Esc sent skipped it then).
+        const RunResult& other = r[1 - kept];
+        if (other.out.find(refused) != std::string::npos) {
+            ++refused_at_lock;
+            EXPECT_EQ(other.status, 1) << other.out;
+            EXPECT_EQ(other.out.find("Done with"), std::string::npos) << other.out;
+        } else {
+            EXPECT_FALSE(held) << "race " << race << other.out;
+            EXPECT_NE(other.out.find(asked + "\n\nCurrent label name is CARD"), std::string::npos) << other.out;
+        }
+    }
+    RecordProperty("races", races);
+    RecordProperty("refused_at_lock", refused_at_lock);
+    std::printf("%d of %d races: the later run refused at the lock\n", refused_at_lock, races);
 }
 
 TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {

@@ -338,6 +338,66 @@ TEST_F(DiskLoop, ALabelOfAnotherDiskIsAskedAgain) {
     }
 }
 
+TEST_F(DiskLoop, ALookAlikeMergedMeanwhileIsNotDeleted) {
+    // Another run merges a disk between this disk's label and its update:
+    // the catalogue and names file then hold what that run wrote. Where
+    // this disk is merged, that line is its own.
+    const std::string work = "WORK       ";
+    const std::string theirs = "other.txt    01/01/90 00:00:00       5 work        \\\r\n";
+    auto identity = [&](const std::string& uuid) { return work + "\t\t" + uuid + "\n"; };
+    struct Case {
+        const char* name;
+        std::string before;     // the names file when the label is settled
+        std::string keys;       // the dialogue, when there is one
+        std::string meanwhile;  // the names file the other run left
+        bool merged;
+    } cases[] = {
+        {"none recorded, then another disk's", "", "", identity("uuid-c"), false},
+        {"its own, then another disk's", identity("uuid-b"), "", identity("uuid-c"), false},
+        {"another disk's, said to be this one, then a third", identity("uuid-a"), "\r", identity("uuid-c"), false},
+        {"another disk's, said to be this one, unchanged", identity("uuid-a"), "\r", identity("uuid-a"), true},
+        {"none recorded, then its own", "", "", identity("uuid-b"), true},
+        {"its own, then none", identity("uuid-b"), "", "", true},
+    };
+    for (const Case& c : cases) {
+        fake.label = work;
+        fake.uuid = "uuid-b";
+        fake.files["C:\\QUARV.CAT"] = skeleton;
+        fake.files["C:\\QUARV.NAM"] = c.before;
+        if (c.before.empty()) fake.files.erase("C:\\QUARV.NAM");
+        fake.label_writes.clear();
+        fake.output.clear();
+        fake.keys(c.keys);
+        exit_status = 0;
+        const std::string catalogue = skeleton + theirs;
+        fake.dir("\\").when_listed = [&] {
+            fake.files["C:\\QUARV.CAT"] = catalogue;
+            fake.files["C:\\QUARV.NAM"] = c.meanwhile;
+        };
+
+        catalog_disk(' ');
+
+        const std::string refused =
+            "\nLabel WORK        belongs to another disk in the catalog, catalog left as it was\n";
+        if (c.merged) {
+            EXPECT_NE(fake.output.find("\nDone with WORK       \n"), std::string::npos) << c.name << fake.output;
+            EXPECT_EQ(exit_status, 0) << c.name;
+        } else {
+            EXPECT_EQ(fake.output.find("Del:"), std::string::npos) << c.name << fake.output;
+            const std::string end = "Sorting...done\n" + refused;
+            EXPECT_EQ(fake.output.rfind(end), fake.output.size() - end.size()) << c.name << fake.output;
+            EXPECT_EQ(fake.output.find("Done with"), std::string::npos) << c.name;
+            EXPECT_EQ(fake.files["C:\\QUARV.CAT"], catalogue) << c.name;
+            EXPECT_EQ(fake.files["C:\\QUARV.NAM"], c.meanwhile) << c.name;
+            EXPECT_EQ(fake.files.count("C:\\QUARV.SCR"), 0u) << c.name;
+            EXPECT_EQ(exit_status, 1) << c.name;
+            EXPECT_EQ(file_count, 0u) << c.name;
+        }
+        EXPECT_TRUE(fake.key_queue.empty()) << c.name;
+        fake.dir("\\").when_listed = nullptr;
+    }
+}
+
 TEST(NamesPath, FoundAsTheCatalogueWillBe) {
     // Starting on C: in \HOME; the disk is read from the root of A:.
     const std::pair<const char*, const char*> cases[] = {
