@@ -87,6 +87,14 @@ bool is_dos_form(std::string_view name) {
     return !ext.empty() && ext.size() <= 3 && all_valid(ext);
 }
 
+bool fits_short_name(std::string_view shown) {
+    std::size_t dot = shown.find('.');
+    std::string_view base = shown.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : shown.substr(dot + 1);
+    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos &&
+           (dot == std::string_view::npos || !ext.empty());
+}
+
 ShortTexts::ShortTexts(std::size_t expected) {
     std::size_t size = 8;
     while (size < expected * 2) size *= 2;

@@ -147,6 +147,41 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
     }
 }
 
+// Whether a short name as shown (upper-cased, in the mount's character
+// set) is BASE or BASE.EXT within 8 and 3 bytes, as every DOS name is.
+bool fits_short_name(std::string_view shown);
+
+// Names by the rule each entry of a FAT directory whose stored short name
+// has no room in a catalogue line. Entries come in byte order of their
+// host names, each `dos` the short name stored beside it as shown; one
+// that does not fit 8.3 bytes (a letter of the code page takes two or
+// three in UTF-8) gets its own upper-cased name where that is a DOS name
+// no other has, else an alias, in that order, each differing byte for
+// byte from every stored short name and every name given before it. Every
+// other entry keeps its stored name.
+template <typename Named>
+void name_wide_short_names(std::vector<Named>& entries) {
+    std::size_t wide = 0;
+    for (const Named& e : entries) wide += !fits_short_name(e.dos);
+    if (wide == 0) return;
+    NameSet taken(entries.size());
+    for (const Named& e : entries) taken.insert(e.dos);
+    AliasMaker maker(taken, wide);
+    AliasParts parts;
+    for (Named& e : entries) {
+        if (fits_short_name(e.dos)) continue;
+        if (e.host.size() <= 12) {
+            std::string up = ascii_upper_text(e.host);
+            if (is_dos_form(up) && taken.insert(up)) {
+                e.dos = std::move(up);
+                continue;
+            }
+        }
+        alias_parts(e.host, parts);
+        e.dos = maker.make(parts);
+    }
+}
+
 // Whether text is valid UTF-8 (no overlong forms, surrogates or codes past
 // U+10FFFF).
 bool valid_utf8(std::string_view text);

@@ -359,7 +359,7 @@ TEST(FsNames, FatShortNamesAreShownInUpperCase) {
         EXPECT_TRUE(showable_short_name(good)) << good;
     // A short name wider than 8.3 bytes as shown (a code-page letter is two
     // or three bytes of UTF-8) has no room in a catalogue line: the rule
-    // names such a directory.
+    // names such an entry.
     struct Width {
         std::string stored;
         bool fits;

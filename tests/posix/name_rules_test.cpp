@@ -351,4 +351,76 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"a b", "AB~1"}, {"c d", "AB~1"}, {"x y.txt", "x y.txt"}}}),
     case_name<SettleCase>);
 
+// A FAT directory's entries as listed: host name, the short name stored
+// beside it as shown, and the name it should get.
+struct WideCase {
+    const char* name;
+    std::vector<std::vector<std::string>> entries;  // host, stored, named
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) {
+    const char* between = "";
+    for (const auto& e : c.entries) {
+        *os << between << shown(e[0]) << " stored " << shown(e[1]);
+        between = ", ";
+    }
+}
+
+class WideShortNames : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideShortNames, OnlyTheWideEntriesAreNamedByTheRule) {
+    std::vector<Named> entries;
+    for (const auto& e : GetParam().entries) entries.push_back({e[0], e[1]});
+    name_wide_short_names(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].dos, GetParam().entries[i][2]) << shown(entries[i].host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WideShortNames,
+    testing::Values(
+        // ÜBERSI~1.TXT is 13 bytes; the folder's other names stay as stored.
+        WideCase{"TheOthersKeepTheirStoredNames",
+                 {{"Holiday Photo 001.jpg", "HOLIDA~1.JPG", "HOLIDA~1.JPG"},
+                  {"r\xc3\xa9sum\xc3\xa9.doc", "R\xc3\x89SUM\xc3\x89.DOC", "R\xc3\x89SUM\xc3\x89.DOC"},
+                  {"\xc3\x9c"
+                   "bersicht 2024.txt",
+                   "\xc3\x9c"
+                   "BERSI~1.TXT",
+                   "\xc3\x9c"
+                   "BERS~1.TXT"},
+                  {"\xe5\x86\x99\xe7\x9c\x9f.jpg", "__~1.JPG", "__~1.JPG"}}},
+        // Every stored name is taken first, also one later in byte order.
+        WideCase{"AliasesAvoidEveryStoredName",
+                 {{"Resu m.doc", "RESUM~1.DOC", "RESUM~1.DOC"},
+                  {"Resum\xc3\xa9 2024.doc", "RESUM\xc3\x89~1.DOC", "RESUM~3.DOC"},
+                  {"resum~2.doc", "RESUM~2.DOC", "RESUM~2.DOC"}}},
+        // Wide ones numbered in byte order of their host names; a stored
+        // name differing in the case of a letter beyond ASCII is another.
+        WideCase{"WideOnesNumberedInByteOrder",
+                 {{"R\xc3\xa9sum~1.doc", "R\xc3\x89SUM~1.DOC", "R\xc3\x89SUM~1.DOC"},
+                  {"R\xc3\xa9sum\xc3\xa9 1.doc", "R\xc3\x89SUM\xc3\x89~1.DOC", "R\xc3\xa9SUM~1.DOC"},
+                  {"R\xc3\xa9sum\xc3\xa9 2.doc", "R\xc3\x89SUM\xc3\x89~2.DOC", "R\xc3\xa9SUM~2.DOC"}}},
+        // A host name that is a DOS name is named so, unless stored for
+        // another entry.
+        WideCase{"AHostDosNameIsKeptWhereFree",
+                 {{"abc.txt", "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x84.TXT", "ABC.TXT"},
+                  {"abd.txt", "\xc3\x84\xc3\x84\xc3\x84\xc3\x84\xc3\x85.TXT", "ABD~1.TXT"},
+                  {"long abd.txt", "ABD.TXT", "ABD.TXT"}}},
+        WideCase{"AWideExtension",
+                 {{"notes.\xc3\xa9t\xc3\xa9", "NOTES.\xc3\x89T\xc3\x89", "NOTES~1.\xc3\xa9T"},
+                  {"notes~1.txt", "NOTES~1.TXT", "NOTES~1.TXT"}}},
+        WideCase{"NoneWide", {{"a b.txt", "AB~1.TXT", "AB~1.TXT"}, {"b.txt", "B.TXT", "B.TXT"}}},
+        WideCase{"EmptyDirectory", {}}),
+    case_name<WideCase>);
+
+TEST(WideShortNames, PastNineStoredTheBaseIsCutFurther) {
+    std::vector<Named> entries;
+    for (int n = 1; n <= 9; ++n) entries.push_back({"resum " + std::to_string(n), "RESUM~" + std::to_string(n)});
+    entries.push_back({"resum\xc3\xa9 x", "RESUM\xc3\x89~1"});
+    name_wide_short_names(entries);
+    EXPECT_EQ(entries.back().dos, "RESUM~10");
+    EXPECT_EQ(entries.front().dos, "RESUM~1");
+}
+
 }  // namespace

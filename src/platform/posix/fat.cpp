@@ -169,14 +169,6 @@ bool showable_short_name(std::string_view name) {
     return true;
 }
 
-bool fits_short_name(std::string_view shown) {
-    std::size_t dot = shown.find('.');
-    std::string_view base = shown.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : shown.substr(dot + 1);
-    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos &&
-           (dot == std::string_view::npos || !ext.empty());
-}
-
 bool read_short_names(int fd, const std::string& code_page, std::vector<ShortName>& names) {
     names.clear();
 #ifdef __linux__
@@ -202,14 +194,9 @@ bool read_short_names(int fd, const std::string& code_page, std::vector<ShortNam
             usable = false;
             break;
         }
-        // A name wider than 8.3 bytes as shown (a letter of the code
-        // page takes two or three in UTF-8) has no room in the catalogue.
-        std::string shown = dos_upper(shortname, code_page);
-        if (!fits_short_name(shown)) {
-            usable = false;
-            break;
-        }
-        names.push_back({std::string(host), std::move(shown)});
+        // (One wider than 8.3 bytes as shown is kept: the rule names that
+        // entry once the directory is listed.)
+        names.push_back({std::string(host), dos_upper(shortname, code_page)});
     }
     // Two names alike in all the kernel hands out cannot be told apart.
     std::sort(names.begin(), names.end(), [](const ShortName& a, const ShortName& b) { return a.host < b.host; });

@@ -50,10 +50,6 @@ std::string dos_upper(std::string_view name, const std::string& code_page = "");
 // any byte).
 bool showable_short_name(std::string_view name);
 
-// Whether a short name as shown (upper-cased, in the mount's character
-// set) is BASE or BASE.EXT within 8 and 3 bytes, as every DOS name is.
-bool fits_short_name(std::string_view shown);
-
 // One entry of a FAT directory as the kernel hands it out: the name a
 // directory read gives (`host`; at most 255 bytes of it, as the kernel
 // cuts it) and the short name stored beside it, upper-cased.
@@ -64,9 +60,9 @@ struct ShortName {
 
 // The short names of the FAT directory open as fd (read from its start;
 // the offset is at the start again after), in byte order of `host`, "."
-// and ".." left out. False when the kernel refuses the read, or hands out
-// a short name that cannot be shown or is wider than 8.3 bytes, or two
-// names alike.
+// and ".." left out, each as shown however wide. False when the kernel
+// refuses the read, or hands out a short name that cannot be shown, or
+// two names alike.
 bool read_short_names(int fd, const std::string& code_page, std::vector<ShortName>& names);
 
 // The short name listed for a host name, or null: the names are those

@@ -329,6 +329,9 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
         listed[at] = std::move(moving);
         order[at] = at;
     }
+    // A stored short name with no room in a catalogue line: that entry
+    // alone is named by the rule.
+    if (table->named_by_medium) name_wide_short_names(listed);
     return table;
 }
 

@@ -41,7 +41,7 @@ struct Entry {
 struct Table {
     Signature signature;
     std::vector<Entry> entries;
-    bool named_by_medium = false;  // every DOS name the FAT medium's own
+    bool named_by_medium = false;  // DOS names the FAT medium's own (the rule's where too wide)
 
     // The entry of exactly this host name.
     const Entry* exact(std::string_view host) const;
@@ -67,7 +67,8 @@ private:
 std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded = {},
                                   const Medium& medium = {});
 // read_table without the DOS names of the rule: the listing, examined and
-// sorted, with the medium's short names where they name every entry.
+// sorted, with the medium's short names where they name every entry (and
+// the rule's for those too wide for a line).
 std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium = {});
 // Whether the directory open as fd lists to its end without an error;
 // the descriptor is closed.
