@@ -116,6 +116,7 @@ std::size_t utf8_prefix(const std::string& text, std::size_t count) {
 
 // An entry of the image as mdir lists it.
 struct Stored {
+    std::string dos;       // HOLIDA~3.JPG
     std::string dos_path;  // \HOLIDA~1\HOLIDA~3.JPG
     std::string host;      // the name a directory read gives
     bool directory = false;
@@ -152,7 +153,8 @@ std::map<std::string, Stored> stored_entries(const std::string& listing, const s
         std::size_t slash = path.rfind('/');
         std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
         s.host = path.substr(slash + 1);
-        s.dos_path = dos_of[folder] + "\\" + stored_short_name(ext.empty() ? base : base + "." + ext);
+        s.dos = stored_short_name(ext.empty() ? base : base + "." + ext);
+        s.dos_path = dos_of[folder] + "\\" + s.dos;
         dos_of[path] = s.dos_path;
         entries[path] = s;
     }
@@ -291,6 +293,7 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     add("Holiday 2024/Holiday Photo 012.jpg", true);
     add("DCIM/100MEDIA/DSC00001.JPG", true);
     add("Berichte/Se\xc3\xb1or Caf\xc3\xa9.txt", true);  // Señor Café.txt
+    add("Berichte/Jahresbericht 2023.txt", true);
     add("System Volume Information/IndexerVolumeGuid", true);
     add("\xc3\xa9t\xc3\xa9.txt", true);  // été.txt
     // Then through the driver, in an order that is not byte order.
@@ -314,8 +317,7 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
         "e.txt",
         false);  // Straße.txt
     // Short names wider than 8.3 bytes in UTF-8 (GRÖßEÜ~1.PDF is 15), in a
-    // folder of their own: the rule names that folder. Cut to the width of
-    // a line, the first two would be alike.
+    // folder beside ordinary ones: the rule names those entries alone.
     add("Berichte/Gr\xc3\xb6\xc3\x9f"
         "e \xc3\x9c"
         "bersicht.pdf",
@@ -327,8 +329,21 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
     add("Berichte/caf\xc3\xa9 menu.pdf", false);  // CAFÉME~1.PDF
     add("Berichte/A\xc3\xb1o nuevo.txt", false);  // AÑONUE~1.TXT
     add("Berichte/Tr\xc3\xa8s bien.txt", false);  // TRèSBI~1.TXT
+    add("Berichte/\xc3\x9c"
+        "bersicht.txt",
+        false);                                         // ÜBERSI~1.TXT
+    add("Berichte/R\xc3\xa9sum\xc3\xa9 1.doc", false);  // RÉSUMÉ~1.DOC
+    add("Berichte/R\xc3\xa9sum\xc3\xa9 2.doc", false);
+    add("Berichte/Resu m.doc", false);              // RESUM~1.DOC, which the next one's name by the rule would be
+    add("Berichte/Resum\xc3\xa9 2024.doc", false);  // RESUMÉ~1.DOC
+    add("Berichte/Bericht Januar.txt", false);
+    add("Berichte/Bericht Februar.txt", false);
+    // A wide folder: the paths below it hold its name by the rule.
+    add("\xc3\x9c"
+        "bersichten 2024/plan.txt",
+        false);  // ÜBERSI~1\PLAN.TXT
     // Their names by the rule: ASCII letters upper-cased, the base cut to
-    // 6 bytes.
+    // 6 bytes, N the first that no stored short name of the folder has.
     const std::map<std::string, std::string> by_rule = {
         {"Gr\xc3\xb6\xc3\x9f"
          "e \xc3\x9c"
@@ -342,6 +357,17 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
         {"A\xc3\xb1o nuevo.txt", "A\xc3\xb1ONU~1.TXT"},
         {"Tr\xc3\xa8s bien.txt", "TR\xc3\xa8SB~1.TXT"},
         {"Se\xc3\xb1or Caf\xc3\xa9.txt", "SE\xc3\xb1OR~1.TXT"},
+        {"\xc3\x9c"
+         "bersicht.txt",
+         "\xc3\x9c"
+         "BERS~1.TXT"},
+        {"R\xc3\xa9sum\xc3\xa9 1.doc", "R\xc3\xa9SUM~1.DOC"},
+        {"R\xc3\xa9sum\xc3\xa9 2.doc", "R\xc3\xa9SUM~2.DOC"},
+        {"Resum\xc3\xa9 2024.doc", "RESUM~2.DOC"},
+        {"\xc3\x9c"
+         "bersichten 2024",
+         "\xc3\x9c"
+         "BERS~1"},
     };
 
     const std::vector<ZoneCase> cases = {
@@ -470,16 +496,27 @@ TEST_F(FatMedium, NamesAndTimesAreTheStoredOnesUnderEveryZone) {
             end = f.path.find('/', end + 1);
             written[folded(f.path.substr(0, end))] = f.path.substr(0, end);
         }
+    // A short name wider than 8.3 bytes is the rule's; every other one is
+    // as stored. (A folder comes before the paths below it.)
+    auto wide = [](const std::string& name) {
+        std::size_t dot = name.find('.');
+        return std::min(dot, name.size()) > 8 || (dot != std::string::npos && name.size() - dot - 1 > 3);
+    };
+    std::size_t named_by_rule = 0;
     for (auto& [path, s] : stored) {
         auto known = written.find(folded(path));
         ASSERT_NE(known, written.end()) << path;
         s.host = known->second.substr(known->second.rfind('/') + 1);
-        if (known->second.rfind("Berichte/", 0) == 0) {
+        if (wide(s.dos)) {
             auto rule = by_rule.find(s.host);
-            ASSERT_NE(rule, by_rule.end()) << path;
-            s.dos_path = s.dos_path.substr(0, s.dos_path.rfind('\\') + 1) + rule->second;
+            ASSERT_NE(rule, by_rule.end()) << path << " stored as " << s.dos;
+            s.dos = rule->second;
+            ++named_by_rule;
         }
+        std::size_t slash = path.rfind('/');
+        s.dos_path = (slash == std::string::npos ? "" : stored.at(path.substr(0, slash)).dos_path) + "\\" + s.dos;
     }
+    ASSERT_EQ(named_by_rule, by_rule.size()) << "a name of the rule's is stored narrow:\n" << listing;
     const std::string out_tree = tmp / "out";
     make_dirs(out_tree);
     ASSERT_EQ(shell(mtools("mcopy -s -m -n", image) + "'::*' " + shell_quoted(out_tree), output), 0) << output;
