@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@ void read_volume_label(char label_mode);
 extern std::string volume_identity;
 
 // The label dialogue again on the settled volume_label, as if F had been
-// pressed: for a label that another disk holds. True when the user kept
-// the label shown (Enter alone; it is written again); otherwise
-// volume_label is the label typed, or empty after Esc.
-bool relabel_volume();
+// pressed: for a label that another disk holds. Enter alone, which would
+// put this disk in that one's place, is confirmed first with the number of
+// that label's files in the catalogue (files_of_label, asked for then); a
+// key other than Y or Esc there runs the dialogue again. True when the
+// user kept the label shown (Enter alone and Y; it is written again);
+// otherwise volume_label is the label typed, or empty after Esc.
+bool relabel_volume(const std::function<unsigned long()>& files_of_label);
 
 // Free bytes of the current drive.
 std::uint64_t disk_free_bytes();

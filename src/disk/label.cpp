@@ -1,6 +1,7 @@
 // The volume label dialogue and the free-space figure of the disk in the
 // current drive.
 #include <cstring>
+#include <functional>
 
 #include "disk/disk.hpp"
 
@@ -16,6 +17,16 @@ constexpr std::size_t fcb_new_name = 24;
 // shown kept), or Esc.
 enum class EntryEnd { done, kept, aborted };
 
+// Esc in the dialogue: the disk is skipped, nothing is written.
+EntryEnd abort_dialogue(char& label_mode, std::uint8_t& result) {
+    label_mode = ' ';
+    result = dos_ok;
+    volume_label[0] = '\0';
+    print("\x1b[2J");
+    print("Aborted that operation, no changes\n\n");
+    return EntryEnd::aborted;
+}
+
 // Lets the user edit volume_label in place, one key at a time, from
 // position 0 until the label is full or Esc. `remembered` is the label
 // shown at the prompt, put back by Enter on an untouched entry.
@@ -23,14 +34,7 @@ EntryEnd enter_label(const char* remembered, char& label_mode, std::uint8_t& res
     std::size_t position = 0;
     while (position < label_width) {
         int code = dos->read_key();
-        if (code == key_esc) {
-            label_mode = ' ';
-            result = dos_ok;
-            volume_label[0] = '\0';
-            print("\x1b[2J");
-            print("Aborted that operation, no changes\n\n");
-            return EntryEnd::aborted;
-        }
+        if (code == key_esc) return abort_dialogue(label_mode, result);
         if (code == key_enter) {
             EntryEnd end = EntryEnd::done;
             if (position == 0) {
@@ -72,10 +76,25 @@ struct LabelBlocks {
     }
 };
 
+// Enter alone on a label that another disk holds would delete that disk's
+// files: the user is asked first. Y goes on, Esc aborts, any other key
+// (an extended key with both its codes) asks for the label again.
+EntryEnd confirm_same_disk(const std::function<unsigned long()>& files_of_label, char& label_mode,
+                           std::uint8_t& result) {
+    print("\nThe catalog's %lu files of %s will be deleted. Same disk, formatted again? (Y/N) ", files_of_label(),
+          volume_label);
+    int code = dos->read_key();
+    if (code == 'Y' || code == 'y') return EntryEnd::kept;
+    if (code == key_esc) return abort_dialogue(label_mode, result);
+    if (code == 0) (void)dos->read_key();
+    return EntryEnd::done;
+}
+
 // The dialogue on volume_label while label_mode is 'F' or the last result
 // a failure, then the label upper-cased. True when its last entry was
-// Enter alone.
-bool label_dialogue(LabelBlocks& blocks, char label_mode, std::uint8_t result) {
+// Enter alone. With files_of_label, Enter alone is confirmed first.
+bool label_dialogue(LabelBlocks& blocks, char label_mode, std::uint8_t result,
+                    const std::function<unsigned long()>* files_of_label = nullptr) {
     bool kept = false;
     while (label_mode == 'F' || result == dos_failed) {
         if (result == dos_failed)
@@ -88,6 +107,10 @@ bool label_dialogue(LabelBlocks& blocks, char label_mode, std::uint8_t result) {
         std::memcpy(remembered, volume_label, sizeof remembered);
         EntryEnd end = enter_label(remembered, label_mode, result);
         volume_label[label_width] = '\0';
+        if (end == EntryEnd::kept && files_of_label != nullptr) {
+            end = confirm_same_disk(*files_of_label, label_mode, result);
+            if (end == EntryEnd::done) continue;  // the label asked for again
+        }
         kept = end == EntryEnd::kept;
         if (end == EntryEnd::aborted) continue;
 
@@ -121,14 +144,14 @@ void read_volume_label(char label_mode) {
     label_dialogue(blocks, label_mode, result);
 }
 
-bool relabel_volume() {
+bool relabel_volume(const std::function<unsigned long()>& files_of_label) {
     // The settled label stands as the found entry, as after F: Enter alone
     // renames it to the same name.
     LabelBlocks blocks;
     blocks.transfer_area[0] = 0xFF;
     blocks.transfer_area[6] = attr_volume;
     std::memcpy(blocks.transfer_area + fcb_name, volume_label, label_width);
-    return label_dialogue(blocks, 'F', dos_ok);
+    return label_dialogue(blocks, 'F', dos_ok, &files_of_label);
 }
 
 std::uint64_t disk_free_bytes() {

@@ -9,6 +9,7 @@
 #include "disk/disk.hpp"
 #include "platform/platform.hpp"
 #include "program/program.hpp"
+#include "queries/queries.hpp"
 
 std::string path_from_start(const std::string& path, int start_drive, const std::string& start_directory) {
     char start_letter = static_cast<char>('A' + start_drive);
@@ -87,13 +88,26 @@ bool recorded_identity(const std::string& names_path, std::string_view label, st
     return true;
 }
 
+// The file lines of label in the catalogue at catalog_path: those an
+// update under that label would delete, were its files gone. 0 when the
+// catalogue cannot be read.
+unsigned long files_of(const std::string& catalog_path, std::string_view label) {
+    std::unique_ptr<TextReader> in;
+    if (!dos->open_read(catalog_path, in) || !skip_to_file_list(*in, nullptr)) return 0;
+    unsigned long count = 0;
+    std::string_view line;
+    while (in->read_line(line))
+        if (line.size() > label_column && compare_upper(label, line.substr(label_column), label_width) == 0) ++count;
+    return count;
+}
+
 // What the names file recorded for the label when it was settled: another
 // run's merge of a look-alike disk is told by a change from it.
 std::optional<std::string> settled_identity;
 
 }  // namespace
 
-void keep_label_to_its_disk(const std::string& names_path) {
+void keep_label_to_its_disk(const std::string& names_path, const std::string& catalog_path) {
     settled_identity.reset();
     if (volume_identity.empty()) return;
     const std::string own = escaped(volume_identity);
@@ -104,9 +118,10 @@ void keep_label_to_its_disk(const std::string& names_path) {
         settled_identity = recorded;
         if (recorded == own) return;
         print("\n\nLabel %s belongs to another disk in the catalog", volume_label);
-        // Enter alone: the user says it is the same disk, whose identity
-        // then replaces the one recorded.
-        if (relabel_volume()) return;
+        // Enter alone, confirmed: the user says it is the same disk, whose
+        // identity then replaces the one recorded.
+        const std::string label(volume_label, label_width);
+        if (relabel_volume([&] { return files_of(catalog_path, label); })) return;
     }
 }
 

@@ -224,7 +224,8 @@ void catalog_disk(char key) {
     print("done\nReading Volume Label...");
     const std::string names_path = path_from_start(catalog_paths.names_path, start_drive, start_directory);
     read_volume_label(key);
-    if (volume_label[0] != '\0') keep_label_to_its_disk(names_path);
+    if (volume_label[0] != '\0')
+        keep_label_to_its_disk(names_path, path_from_start(catalog_paths.catalog_path, start_drive, start_directory));
     print("done\n");
 
     // An empty label: the user aborted, the disk is skipped.

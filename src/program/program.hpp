@@ -98,10 +98,11 @@ void forget_recorded_aliases(int drive);
 // After the label is settled: while the names file at names_path records
 // another identity for volume_label than the disk's own, says so and runs
 // the label dialogue again (relabel_volume), until the label is one of
-// no other disk, the user keeps it (the same disk), or Esc empties it.
-// A disk without an identity, or a names file that cannot be read, is
+// no other disk, the user keeps it (the same disk; asked with the count
+// of that label's files in the catalogue at catalog_path), or Esc empties
+// it. A disk without an identity, or a names file that cannot be read, is
 // let through.
-void keep_label_to_its_disk(const std::string& names_path);
+void keep_label_to_its_disk(const std::string& names_path, const std::string& catalog_path);
 // Under the catalogue's lock, before the merge: whether the names file at
 // names_path now records for volume_label an identity that is neither the
 // disk's own nor the one recorded when the label was settled (another run

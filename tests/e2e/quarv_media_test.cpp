@@ -243,10 +243,10 @@ TEST_F(Media, OneLabelOneDisk) {
          true,
          identity("CARD1      ", 1) + photo("CARD1      ", 1) + identity(label, 0) + photo(label, 0),
          {"photo0~1.jpg eos_digital", "photo1~1.jpg card1"}},
-        {"third card, Enter alone: the first card formatted again",
+        {"third card, Enter alone and Y: the first card formatted again",
          tmp / "mnt/card2",
-         " \r\x1b",
-         belongs + "done\n",
+         " \ry\x1b",
+         belongs + "\nThe catalog's 1 files of EOS_DIGITAL will be deleted. Same disk, formatted again? (Y/N) done\n",
          true,
          identity("CARD1      ", 1) + photo("CARD1      ", 1) + identity(label, 2) + photo(label, 2),
          {"photo1~1.jpg card1", "photo2~1.jpg eos_digital"}},
@@ -274,6 +274,57 @@ TEST_F(Media, OneLabelOneDisk) {
     // The typed label, and the label kept by Enter, went to their cards.
     EXPECT_EQ(read_file(tmp / "mnt/card1/.quarv-label"), "card1      \n");
     EXPECT_EQ(read_file(tmp / "mnt/card2/.quarv-label"), label + "\n");
+}
+
+TEST_F(Media, EnterOnALookAlikesLabelAsksBeforeItsFilesAreDeleted) {
+    // A card catalogued, then another card formatted alike: only Y puts the
+    // second in the first one's place.
+    const std::string first = tmp / "mnt/first", second = tmp / "mnt/second";
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 3; ++i) files["first" + std::to_string(i) + ".txt"] = "1";
+    MOUNT_OR_SKIP(image("first", "CARD", files), first, "loop");
+    MOUNT_OR_SKIP(image("second", "CARD", {{"second.txt", "2"}}), second, "loop");
+    const std::string dialogue =
+        "\n\nCurrent label name is CARD       \n\nEnter label, <Esc> to abort, or <cr> for no change - > ";
+    const std::string asked =
+        "\nThe catalog's 3 files of CARD        will be deleted. Same disk, formatted again? (Y/N) ";
+    const std::string aborted = "\x1b[2JAborted that operation, no changes\n\ndone\n";
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string shown;  // from the label on
+        std::string label;  // merged under; empty when skipped
+    } cases[] = {
+        {"Y: the same disk", " \ry\x1b", dialogue + asked + "done\n", "CARD       "},
+        {"N: the label asked for again", " \rnother\r\x1b", dialogue + asked + dialogue + "otherdone\n", "OTHER      "},
+        {"Enter: asked again", " \r\r\x1b", dialogue + asked + dialogue + aborted, ""},
+        {"Esc: the disk skipped", " \r\x1b", dialogue + asked + aborted, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* end : {".cat", ".nam", ".bak"}) remove_file(home + "/quarv" + end);
+        remove_file(second + "/.quarv-label");
+        ASSERT_EQ(run({"--drive", "A=" + first}, " \x1b").status, 0);
+        RunResult r = run({"--drive", "A=" + second}, c.keys);
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        EXPECT_NE(
+            r.out.find("Reading Volume Label...\n\nLabel CARD        belongs to another disk in the catalog" + c.shown),
+            std::string::npos)
+            << c.name << r.out;
+        const std::string catalog = read_file(home + "/quarv.cat");
+        const bool replaced = c.label == "CARD       ";
+        for (int i = 0; i < 3; ++i) {
+            const std::string line = "first" + std::to_string(i) + ".txt  ";
+            EXPECT_EQ(r.out.find("Del: " + line) != std::string::npos, replaced) << c.name << r.out;
+            EXPECT_EQ(catalog.find("\r\n" + line) == std::string::npos, replaced) << c.name << catalog;
+        }
+        if (c.label.empty()) {
+            EXPECT_EQ(r.out.find("Done with"), std::string::npos) << c.name << r.out;
+            EXPECT_FALSE(file_exists(second + "/.quarv-label")) << c.name;
+        } else {
+            EXPECT_NE(r.out.find("\nDone with " + c.label + "\n"), std::string::npos) << c.name << r.out;
+            EXPECT_NE(catalog.find("\r\nsecond.txt "), std::string::npos) << c.name << catalog;
+        }
+    }
 }
 
 TEST_F(Media, TwoRunsMergingLookAlikesAtOnceDeleteNeither) {

@@ -251,6 +251,16 @@ TEST_F(DiskLoop, ALabelOfAnotherDiskIsAskedAgain) {
     const std::string prompt = "\n\nEnter label, <Esc> to abort, or <cr> for no change - > ";
     const std::string aborted = "\x1b[2JAborted that operation, no changes\n\n";
     const std::string games_a = "GAMES      \t\tuuid-g\n", work_a = "WORK       \t\tuuid-a\n";
+    // The catalogue holds two files of WORK and one of GAMES.
+    auto asked = [](int files, const std::string& label) {
+        return "\nThe catalog's " + std::to_string(files) + " files of " + label +
+               " will be deleted. Same disk, formatted again? (Y/N) ";
+    };
+    const std::string catalogue = skeleton +
+                                  "a.txt        01/01/90 00:00:00       1 games       \\\r\n"
+                                  "b.txt        01/01/90 00:00:00       1 work        \\\r\n"
+                                  "c.txt        01/01/90 00:00:00       1 WORK        \\sub\r\n";
+    const std::string extended("\0;", 2);
     struct Case {
         const char* name;
         std::optional<std::string> uuid;  // the disk's
@@ -281,21 +291,40 @@ TEST_F(DiskLoop, ALabelOfAnotherDiskIsAskedAgain) {
          {"rename games      ", "rename x          "},
          "X          ",
          games_a + work_a + "X          \t\tuuid-b\n"},
-        {"Enter alone: the same disk",
+        {"Enter alone, then Y: the same disk",
          "uuid-b",
          games_a + work_a,
          ' ',
-         "\r",
-         belongs(work) + current(work) + prompt,
+         "\ry",
+         belongs(work) + current(work) + prompt + asked(2, work),
          {"rename WORK       "},
          work,
          games_a + "WORK       \t\tuuid-b\n"},
+        {"Enter alone, then N: a label typed",
+         "uuid-b",
+         work_a,
+         ' ',
+         "\rNnew\r",
+         belongs(work) + current(work) + prompt + asked(2, work) + current(work) + prompt + "new",
+         {"rename new        "},
+         "NEW        ",
+         "NEW        \t\tuuid-b\n" + work_a},
+        {"Enter, an extended key, then Esc at the question",
+         "uuid-b",
+         work_a,
+         ' ',
+         "\r\r\r" + extended + "\r\x1b",
+         belongs(work) + current(work) + prompt + asked(2, work) + current(work) + prompt + asked(2, work) +
+             current(work) + prompt + asked(2, work) + aborted,
+         {},
+         "",
+         work_a},
         {"a forced label is checked",
          "uuid-b",
          games_a + work_a,
          'F',
-         "games\r\r",
-         current(work) + prompt + "games" + belongs(games) + current(games) + prompt,
+         "games\r\rY",
+         current(work) + prompt + "games" + belongs(games) + current(games) + prompt + asked(1, games),
          {"rename games      ", "rename GAMES      "},
          games,
          "GAMES      \t\tuuid-b\n" + work_a},
@@ -314,7 +343,7 @@ TEST_F(DiskLoop, ALabelOfAnotherDiskIsAskedAgain) {
     for (const Case& c : cases) {
         fake.label = work;
         fake.uuid = c.uuid;
-        fake.files["C:\\QUARV.CAT"] = skeleton;
+        fake.files["C:\\QUARV.CAT"] = catalogue;
         fake.files["C:\\QUARV.NAM"] = c.names;
         fake.label_writes.clear();
         fake.output.clear();
@@ -354,8 +383,8 @@ TEST_F(DiskLoop, ALookAlikeMergedMeanwhileIsNotDeleted) {
     } cases[] = {
         {"none recorded, then another disk's", "", "", identity("uuid-c"), false},
         {"its own, then another disk's", identity("uuid-b"), "", identity("uuid-c"), false},
-        {"another disk's, said to be this one, then a third", identity("uuid-a"), "\r", identity("uuid-c"), false},
-        {"another disk's, said to be this one, unchanged", identity("uuid-a"), "\r", identity("uuid-a"), true},
+        {"another disk's, said to be this one, then a third", identity("uuid-a"), "\ry", identity("uuid-c"), false},
+        {"another disk's, said to be this one, unchanged", identity("uuid-a"), "\ry", identity("uuid-a"), true},
         {"none recorded, then its own", "", "", identity("uuid-b"), true},
         {"its own, then none", identity("uuid-b"), "", "", true},
     };
