@@ -1,6 +1,7 @@
 // Second half of a catalogue update: the current disk's records, sorted,
 // merged into the file list.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -42,6 +43,7 @@ void sort_records() {
     // compare_records orders them; the table is read from its end, so the
     // records go in from the last slot down.
     std::vector<FileRecord*> sorted;
+    std::uint64_t visits = 0;
     try {
         sorted.assign(first, last);
         sort_by_text(
@@ -68,13 +70,18 @@ void sort_records() {
                 }
                 return TextChunk{ordered_bytes(bytes), got > 8};
             },
-            [](const FileRecord* a, const FileRecord* b) { return compare_records(b, a) < 0; });
+            [](const FileRecord* a, const FileRecord* b) { return compare_records(b, a) < 0; }, &visits);
     } catch (const std::bad_alloc&) {
         // No room for the copy: the slower way, in place.
         std::sort(first, last, [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });
         return;
     }
     for (std::size_t i = 0; i < sorted.size(); ++i) last[-1 - static_cast<std::ptrdiff_t>(i)] = sorted[i];
+#ifdef QUARV_SORT_WORK
+    // The benchmark's build tells the sort's work, to see it grow as n log n.
+    std::fprintf(stderr, "record sort: %zu records, %llu visits\n", sorted.size(),
+                 static_cast<unsigned long long>(visits));
+#endif
 }
 
 bool in_unread_directory(std::string_view directory) {

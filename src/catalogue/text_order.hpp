@@ -48,8 +48,16 @@ inline TextChunk chunk_at(std::string_view text, std::size_t offset) {
 // beginning of the next, as down a deep chain of folders), they are
 // ordered by before(a, b), the whole texts' order, as any sort would.
 // Items of equal texts end in no particular order.
+//
+// Whatever the order the items come in, the work stays within n log n: the
+// pivot is the middle of three items picked at random places, so that no
+// order of the input (runs of aliases rising side by side) can make it the
+// least or greatest time after time; and a range still unsorted after
+// twice as many rounds as its size has binary digits is sorted by compares
+// (an introsort, bounded in any case). With visits given, the work is
+// added to it: each item a round parts, each item a compare looks at.
 template <typename Item, typename Chunk, typename Before>
-void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
+void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std::uint64_t* visits = nullptr) {
     struct Keyed {
         std::uint64_t bytes;
         bool more;
@@ -70,26 +78,46 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
         }
         return false;
     };
+    auto visit = [visits](std::size_t items) {
+        if (visits != nullptr) *visits += items;
+    };
     const std::size_t count = static_cast<std::size_t>(last - first);
     std::vector<Keyed> keyed;
     keyed.reserve(count);
     for (Item* i = first; i != last; ++i) keyed.push_back({0, true, std::move(*i)});
+    // Rounds a range of this many items may take before it is sorted by
+    // compares.
+    auto rounds_for = [](std::size_t items) { return 2 * static_cast<unsigned>(std::bit_width(items)); };
     struct Range {
         std::size_t begin, end, offset;
         bool chunked;           // the items' chunks at offset are known
         unsigned unparted = 0;  // rounds in a row that parted off hardly any
+        unsigned rounds_left = 0;
     };
     // Rounds that hardly part the items before they are compared whole.
     constexpr unsigned most_unparted = 8;
+    // The places of the pivot's candidates: splitmix64, the same on every
+    // run, so that the order of equal texts is too.
+    std::uint64_t random = 0x2545F4914F6CDD1Dull;
+    auto place_in = [&random](std::size_t begin, std::size_t end) {
+        std::uint64_t z = (random += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return begin + static_cast<std::size_t>(z % (end - begin));
+    };
     std::vector<Range> todo;
-    if (count > 1) todo.push_back({0, count, 0, false});
+    if (count > 1) todo.push_back({0, count, 0, false, 0, rounds_for(count)});
     while (!todo.empty()) {
         const Range r = todo.back();
         todo.pop_back();
+        auto range_begin = keyed.begin() + static_cast<std::ptrdiff_t>(r.begin);
+        auto range_end = keyed.begin() + static_cast<std::ptrdiff_t>(r.end);
         if (r.unparted >= most_unparted) {
-            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                      keyed.begin() + static_cast<std::ptrdiff_t>(r.end),
-                      [&](const Keyed& a, const Keyed& b) { return before_text(a.item, b.item); });
+            std::sort(range_begin, range_end, [&](const Keyed& a, const Keyed& b) {
+                visit(2);
+                return before_text(a.item, b.item);
+            });
             continue;
         }
         if (!r.chunked) {
@@ -103,16 +131,26 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
             for (std::size_t i = r.begin + 1; i < r.end; ++i) {
                 Keyed moving = std::move(keyed[i]);
                 std::size_t j = i;
-                for (; j > r.begin && text_before(moving, keyed[j - 1], r.offset); --j)
+                for (; j > r.begin && text_before(moving, keyed[j - 1], r.offset); --j) {
                     keyed[j] = std::move(keyed[j - 1]);
+                    visit(1);
+                }
                 keyed[j] = std::move(moving);
+                visit(1);
             }
             continue;
         }
+        if (r.rounds_left == 0) {
+            std::sort(range_begin, range_end, [&](const Keyed& a, const Keyed& b) {
+                visit(2);
+                return text_before(a, b, r.offset);
+            });
+            continue;
+        }
         // The middle of three as the pivot; then less, alike, greater.
-        const Keyed& a = keyed[r.begin];
-        const Keyed& b = keyed[r.begin + (r.end - r.begin) / 2];
-        const Keyed& c = keyed[r.end - 1];
+        const Keyed& a = keyed[place_in(r.begin, r.end)];
+        const Keyed& b = keyed[place_in(r.begin, r.end)];
+        const Keyed& c = keyed[place_in(r.begin, r.end)];
         const Keyed& middle =
             before(a, b) ? (before(b, c) ? b : (before(a, c) ? c : a)) : (before(a, c) ? a : (before(b, c) ? c : b));
         const Keyed pivot{middle.bytes, middle.more, Item{}};
@@ -122,11 +160,14 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text) {
         Keyed* after = std::partition(alike, to, [&](const Keyed& k) { return !before(pivot, k); });
         const std::size_t less = static_cast<std::size_t>(alike - keyed.data());
         const std::size_t greater = static_cast<std::size_t>(after - keyed.data());
-        if (less - r.begin > 1) todo.push_back({r.begin, less, r.offset, true, r.unparted});
-        if (r.end - greater > 1) todo.push_back({greater, r.end, r.offset, true, r.unparted});
+        visit(r.end - r.begin);
+        const unsigned rounds = r.rounds_left - 1;
+        if (less - r.begin > 1) todo.push_back({r.begin, less, r.offset, true, r.unparted, rounds});
+        if (r.end - greater > 1) todo.push_back({greater, r.end, r.offset, true, r.unparted, rounds});
         if (pivot.more && greater - less > 1) {
             const bool parted = greater - less + 4 < r.end - r.begin;
-            todo.push_back({less, greater, r.offset + 8, false, parted ? 0 : r.unparted + 1});
+            todo.push_back(
+                {less, greater, r.offset + 8, false, parted ? 0 : r.unparted + 1, rounds_for(greater - less)});
         }
     }
     for (std::size_t i = 0; i < count; ++i) first[i] = std::move(keyed[i].item);

@@ -2,7 +2,9 @@
 // deleted, other disks' lines kept, every record freed; catalogues cut
 // short still come out whole.
 #include <algorithm>
+#include <bit>
 #include <random>
+#include <set>
 
 #include "disk/disk.hpp"
 #include "unit/catalogue_fixture.hpp"
@@ -282,6 +284,61 @@ TEST_F(FileListTest, SortRecordsOrdersAsCompareRecordsDoes) {
     sort_records();
     for (std::size_t slot = 1; slot < file_count; ++slot)
         EXPECT_LE(compare_records(record_table[slot], record_table[slot + 1]), 0)
+            << record_table[slot] << " / " << record_table[slot + 1];
+}
+
+// Aliases in the order a walk makes them: for each long name of a folder
+// of photos, ~1 to ~9 of a six-byte base, ~10 to ~99 of five bytes and on
+// to five digits, the bases of several names sharing their first letters;
+// then plain names in order. Ascending runs side by side like these once
+// made every pivot the least or greatest text.
+std::vector<std::string> aliases_in_walk_order() {
+    const std::string bases[] = {"BACKUPPHOTO", "BUDGETPLAN", "SUMMERBEACH", "SUNDAYWALK", "SUNSETBEACH"};
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+    for (const std::string& base : bases) {
+        unsigned n = 1;
+        for (int i = 0; i < 20000; ++i) {
+            std::string alias;
+            do {
+                const std::string number = std::to_string(n++);
+                alias = base.substr(0, 7 - number.size()) + "~" + number + ".PNG";
+            } while (!taken.insert(alias).second);
+            names.push_back(alias);
+        }
+    }
+    for (int i = 0; i < 100000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F_%06d.TXT", i);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(FileListTest, RecordSortStaysWithinNLogNOnRisingRunsOfAliases) {
+    std::vector<std::string> texts;
+    for (const std::string& name : aliases_in_walk_order())
+        texts.push_back(upper(file_line(name, "01/01/88", "00:00:00", "1", "WORK", "\\")));
+    std::vector<const std::string*> items;
+    for (const std::string& text : texts) items.push_back(&text);
+    std::uint64_t visits = 0;
+    sort_by_text(
+        items.data(), items.data() + items.size(),
+        [](const std::string* text, std::size_t offset) { return chunk_at(*text, offset); },
+        [](const std::string* a, const std::string* b) { return *a < *b; }, &visits);
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](auto* a, auto* b) { return *a < *b; }));
+    // (Quadratic, it looked at each item a thousand times and more.)
+    const std::uint64_t bits = std::bit_width(items.size());
+    EXPECT_LE(visits, 3 * bits * items.size()) << visits / items.size() << " visits an item";
+
+    // The records of those names, through the record sort.
+    table.assign(texts.size() + 2, nullptr);
+    record_table = table.data();
+    max_files = static_cast<std::uint32_t>(table.size());
+    for (const std::string& text : texts) add_record(text);
+    sort_records();
+    for (std::size_t slot = 1; slot < file_count; ++slot)
+        ASSERT_LE(compare_records(record_table[slot], record_table[slot + 1]), 0)
             << record_table[slot] << " / " << record_table[slot + 1];
 }
 
