@@ -127,11 +127,17 @@ void add_record(const DirEntry& entry, std::string_view directory) {
     dos->walk_progress(file_count);
 }
 
+// A subdirectory whose contents the walk does not know: kept from the
+// merge as they were.
+void keep_unread(std::string path) {
+    upper_case(path);
+    unread_directories.push_back(std::move(path));
+}
+
 // A subdirectory the walk could not read: said, and kept from the merge.
 void skip_directory(std::string path) {
     print("\nSkipped directory %s (cannot enter)\n", path.c_str());
-    upper_case(path);
-    unread_directories.push_back(std::move(path));
+    keep_unread(std::move(path));
 }
 
 // One directory being searched: the length of its path in the walk's
@@ -210,8 +216,14 @@ WalkResult walk_directory(unsigned depth) {
         if (!entry.host.empty() && entry.name[0] != '.') walk_names.add(path.text(), entry.name, entry.host);
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
             path.enter(entry.name);
-            if (!dos->change_directory(entry.name)) {
-                skip_directory(std::string(path.text()));
+            if (Status entered = dos->enter_directory(entry.name); !entered) {
+                // Another filesystem mounted here is no part of this disk:
+                // what it covers is hidden, not gone.
+                if (entered.other_disk()) {
+                    keep_unread(std::string(path.text()));
+                } else {
+                    skip_directory(std::string(path.text()));
+                }
                 path.cut_back(level.path_length);
                 found = find_next(level.block, entry);
                 continue;

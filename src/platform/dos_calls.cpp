@@ -45,6 +45,7 @@ void print(const char* format, ...) {
 bool Status::missing() const { return error == ENOENT || error == ENOTDIR; }
 bool Status::link() const { return error == ELOOP; }
 bool Status::busy() const { return error == EWOULDBLOCK; }
+bool Status::other_disk() const { return error == EXDEV; }
 
 const char* error_text(Status status) { return std::strerror(status.error); }
 

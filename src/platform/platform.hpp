@@ -79,11 +79,13 @@ struct Status {
     explicit operator bool() const { return error == 0; }
     // Kinds of failure a caller tells apart: no such file (or no folder on
     // its path); the name is a symbolic link (never followed); the file is
-    // locked and the call was not to wait (open_locked); any other.
+    // locked and the call was not to wait (open_locked); the directory is
+    // another filesystem's mount point (enter_directory); any other.
     bool missing() const;
     bool link() const;
     bool busy() const;
-    bool other() const { return error != 0 && !missing() && !link() && !busy(); }
+    bool other_disk() const;
+    bool other() const { return error != 0 && !missing() && !link() && !busy() && !other_disk(); }
 };
 // The reason of a failure in words ("No space left on device").
 const char* error_text(Status status);
@@ -270,6 +272,12 @@ public:
     virtual std::string current_directory() = 0;
     // Absolute or relative DOS path, with or without a drive.
     virtual Status change_directory(const std::string& path) = 0;
+    // Enters the subdirectory `name` of the current directory, as a walk
+    // that has just listed it does: only as the directory it was listed
+    // as, never through a link that has taken its place, and never onto
+    // another filesystem (other_disk(): a mount point, listed but not
+    // entered, since a disk is one filesystem).
+    virtual Status enter_directory(const std::string& name) { return change_directory(name); }
     // Logs the drive in and tells whether its directory can be listed. A
     // drive can be a folder of mount points, whose one mounted disk is
     // settled here; the drive to catalogue defaults to such a folder.

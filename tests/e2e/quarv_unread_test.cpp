@@ -1,16 +1,22 @@
 // Disks that cannot be read whole, as a user meets them: a folder refused
-// to the user, and a stick unmounted while it is walked. What was not read
-// is never deleted from the catalogue.
+// to the user, a stick unmounted while it is walked, another filesystem
+// mounted on a folder, a folder swapped for a link while the walk runs.
+// What was not read is never deleted from the catalogue, and nothing from
+// outside the disk enters it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "e2e/run_fixture.hpp"
@@ -141,6 +147,147 @@ TEST_F(Unread, StickUnmountedDuringTheWalkKeepsTheCatalogue) {
     EXPECT_EQ(catalogue(), catalogue_before);
     EXPECT_EQ(read_file(home + "/quarv.bak"), backup_before);
     EXPECT_FALSE(file_exists(home + "/quarv.scr"));
+}
+
+// The number of reader threads of the runs started meanwhile.
+class ReaderThreads {
+public:
+    explicit ReaderThreads(const char* count) { ::setenv("QUARV_WALK_THREADS", count, 1); }
+    ~ReaderThreads() { ::unsetenv("QUARV_WALK_THREADS"); }
+    ReaderThreads(const ReaderThreads&) = delete;
+    ReaderThreads& operator=(const ReaderThreads&) = delete;
+};
+
+// A folder outside the disk that must never be seen in its catalogue.
+void outside_folder(const std::string& path) {
+    make_dirs(path + "/inner");
+    write_file(path + "/passwd", "root:x:0:0\n");
+    write_file(path + "/inner/shadow", "root:*:1:0\n");
+}
+
+bool holds_outside(const std::string& text) { return has(text, "passwd") || has(text, "shadow"); }
+
+TEST_F(Unread, FoldersMountedOverKeepTheirEntriesAndShowNoneOfTheMount) {
+    label("WORK");
+    const long long when = utc(1990, 1, 1, 0, 0, 0);
+    file("seen.txt", when);
+    file("mnt/old.txt", when);
+    file("mnt/deep/older.txt", when);
+    file("bound/kept.txt", when);
+    RunResult first = run(" ");
+    ASSERT_EQ(first.status, 0) << first.out;
+
+    const std::string outside = tmp / "outside";
+    outside_folder(outside);
+    if (::mount(outside.c_str(), (drive_a + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no mounts here";
+    struct Unmount {
+        std::vector<std::string> points;
+        ~Unmount() {
+            for (const std::string& point : points) ::umount2(point.c_str(), MNT_DETACH);
+        }
+    } unmount{{drive_a + "/bound"}};
+    ASSERT_EQ(::mount("none", (drive_a + "/mnt").c_str(), "tmpfs", 0, "size=1m"), 0);
+    unmount.points.push_back(drive_a + "/mnt");
+    outside_folder(drive_a + "/mnt");
+    file("new.txt", when);
+
+    RunResult r = run(" ");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r.out, "Skipped")) << r.out;
+    EXPECT_FALSE(has(r.out, "Del:")) << r.out;
+    EXPECT_TRUE(has(r.out, "Add: new.txt ")) << r.out;
+    const std::string after = catalogue();
+    EXPECT_FALSE(holds_outside(after)) << after;
+    for (const char* line : {"old.txt      01/01/90 00:00:00       4 work        \\mnt\r\n",
+                             "older.txt    01/01/90 00:00:00       4 work        \\mnt\\deep\r\n",
+                             "kept.txt     01/01/90 00:00:00       4 work        \\bound\r\n"})
+        EXPECT_TRUE(has(after, line)) << line << after;
+}
+
+// A folder swapped for a link to a folder outside the disk while the walk
+// runs: the link is never followed, and the folder, no longer one, is
+// skipped with its lines kept.
+class Swapped : public Unread {
+protected:
+    void SetUp() override {
+        Unread::SetUp();
+        label("WORK");
+        const long long when = utc(1990, 1, 1, 0, 0, 0);
+        file("a/a.txt", when);
+        file("b/b.txt", when);
+        file("b/inner/deep.txt", when);
+        file("z.txt", when);
+        outside_folder(outside);
+        ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    }
+    // b and the link change places; false when the host cannot.
+    bool exchange() {
+        return ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, (drive_a + "/b").c_str(), RENAME_EXCHANGE) == 0;
+    }
+    const std::string outside = tmp / "outside";
+    const std::string link = drive_a + "/b.link";
+};
+
+TEST_F(Swapped, AsTheWalkEntersASiblingTheLinkIsNeverFollowed) {
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("threads: ") + threads);
+        ReaderThreads forced(threads);
+        RunResult first = run(" ");
+        ASSERT_EQ(first.status, 0) << first.out;
+        ASSERT_TRUE(has(catalogue(), "deep.txt")) << catalogue();
+
+        // The first open of \a (by the walk, or by a reader ahead of it,
+        // both after the root is listed) sets off the swap.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, (drive_a + "/a").c_str(), IN_OPEN), 0);
+        std::atomic<bool> swapped{false};
+        std::thread swapper([&] {
+            char event[sizeof(struct inotify_event) + 256];
+            if (::read(watch, event, sizeof event) > 0) swapped = exchange();
+        });
+        RunResult r = run(" ");
+        ::close(watch);  // (ends the read, had nothing opened \a)
+        swapper.join();
+        ASSERT_TRUE(swapped);
+
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, "\nSkipped directory \\B (cannot enter)\n")) << r.out;
+        EXPECT_FALSE(has(r.out, "Del:")) << r.out;
+        EXPECT_FALSE(holds_outside(r.out)) << r.out;
+        const std::string after = catalogue();
+        EXPECT_FALSE(holds_outside(after)) << after;
+        EXPECT_TRUE(has(after, "deep.txt     01/01/90 00:00:00       4 work        \\b\\inner\r\n")) << after;
+        ASSERT_TRUE(exchange());  // back as it was
+    }
+}
+
+TEST_F(Swapped, AtRandomMomentsNothingFromOutsideTheDiskIsCatalogued) {
+    for (int i = 0; i < 20; ++i) file("a/f" + std::to_string(i) + "/x.txt", utc(1990, 1, 1, 0, 0, 0));
+    std::mt19937 random(24);
+    for (int round = 0; round < 12; ++round) {
+        ReaderThreads forced(round % 2 == 0 ? "1" : "8");
+        std::atomic<bool> running{true};
+        const int pause_us = std::uniform_int_distribution<int>(0, 3000)(random);
+        std::thread swapper([&] {
+            // Back and forth, at a different pace each round.
+            while (running) {
+                exchange();
+                std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+            }
+        });
+        RunResult r = run(" ");
+        running = false;
+        swapper.join();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(holds_outside(catalogue())) << "round " << round << "\n" << catalogue();
+        EXPECT_FALSE(holds_outside(r.out)) << r.out;
+        // The disk as it was for the next round. (A round whose listing
+        // found the link in the folder's place rightly deleted its lines.)
+        struct stat st;
+        if (::lstat((drive_a + "/b").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ASSERT_TRUE(exchange());
+    }
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ Status FakeDos::change_directory(const std::string& path) {
     return Status{};
 }
 
+Status FakeDos::enter_directory(const std::string& name) {
+    auto it = dirs.find(resolve(name).substr(2));
+    if (drive == 0 && it != dirs.end() && it->second.other_disk) return Status{EXDEV};
+    return change_directory(name);
+}
+
 bool FakeDos::drive_ready(int d) { return d >= 0 && d < 26 && ready[d]; }
 
 bool FakeDos::drive_identity(int d, DriveIdentity& out) {

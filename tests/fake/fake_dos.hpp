@@ -21,6 +21,7 @@ public:
         bool refuse_enter = false;  // change_directory into it fails
         bool refuse_list = false;   // listing it fails
         bool refuse_leave = false;  // change_directory("..") out of it fails
+        bool other_disk = false;    // another filesystem's mount point: never entered by a walk
         // Run as it is listed: a disk that changes while it is walked.
         std::function<void()> when_listed;
     };
@@ -80,6 +81,7 @@ public:
     void select_drive(int d) override;
     std::string current_directory() override;
     Status change_directory(const std::string& path) override;
+    Status enter_directory(const std::string& name) override;
     bool drive_ready(int d) override;
     bool drive_identity(int d, DriveIdentity& out) override;
     void release_directories() override;

@@ -2,8 +2,11 @@
 // how path components are found, and which directories can be entered.
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "deep_tree.hpp"
 #include "posix/fs_support.hpp"
@@ -188,6 +191,86 @@ TEST(FsPaths, ChangeDirectoryOnlyIntoDirectoriesThatCanBeEntered) {
         return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// Walks that list a directory and then step into its subdirectories, as
+// the disk's walk does, while the tree is changed under them.
+TEST(FsPaths, AListedDirectoryIsEnteredOnlyAsTheDirectoryItWas) {
+    // When the folder is swapped for a link to a folder outside the
+    // drive: before the walk steps into a sibling (so the parent is read
+    // again on that step), while it is in the sibling, or just before the
+    // step itself.
+    enum class Moment { before_sibling, in_sibling, before_step };
+    for (Moment moment : {Moment::before_sibling, Moment::in_sibling, Moment::before_step}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        TempDir outside;
+        write_file(outside / "secret.txt", "root's own");
+        TempDir tree;
+        make_dir(tree / "a");
+        write_file(tree / "a/a.txt", "a");
+        make_dir(tree / "b");
+        write_file(tree / "b/b.txt", "b");
+        ASSERT_EQ(::symlink(outside.path().c_str(), (tree / "b.link").c_str()), 0);
+        auto exchange = [&] {
+            ASSERT_EQ(::renameat2(AT_FDCWD, (tree / "b.link").c_str(), AT_FDCWD, (tree / "b").c_str(), RENAME_EXCHANGE),
+                      0);
+        };
+        auto d = dos_on({{'A', tree.path()}});
+        d->select_drive(0);
+        ASSERT_TRUE(d->change_directory("\\"));
+        std::map<std::string, DirEntry> root = listing_by_name(*d);
+        ASSERT_EQ(root.count("B"), 1u);
+        ASSERT_TRUE(root["B"].attribute & attr_directory);
+
+        if (moment == Moment::before_sibling) exchange();
+        ASSERT_TRUE(d->enter_directory("A"));
+        EXPECT_EQ(names(*d), (std::vector<std::string>{".", "..", "A.TXT"}));
+        if (moment == Moment::in_sibling) exchange();
+        ASSERT_TRUE(d->change_directory(".."));
+        if (moment == Moment::before_step) exchange();
+
+        Status entered = d->enter_directory("B");
+        EXPECT_FALSE(entered);
+        EXPECT_FALSE(entered.other_disk());
+        EXPECT_EQ(d->current_directory(), "A:\\");
+        for (const std::string& name : names(*d)) EXPECT_NE(name, "SECRET.TXT");
+    }
+}
+
+// A folder of the drive that another filesystem is mounted on: listed, as
+// a directory, and never entered; one of the drive's own still is.
+TEST(FsPaths, MountPointsInsideTheDriveAreNotEntered) {
+    TempDir outside;
+    write_file(outside / "secret.txt", "not this disk's");
+    TempDir tree;
+    make_dir(tree / "own");
+    make_dir(tree / "bound");
+    make_dir(tree / "tmpfs");
+    if (::mount(outside.path().c_str(), (tree / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no mounts here";
+    struct Unmount {
+        std::vector<std::string> points;
+        ~Unmount() {
+            for (const std::string& point : points) ::umount2(point.c_str(), MNT_DETACH);
+        }
+    } unmount{{tree / "bound"}};
+    ASSERT_EQ(::mount("none", (tree / "tmpfs").c_str(), "tmpfs", 0, "size=1m"), 0);
+    unmount.points.push_back(tree / "tmpfs");
+    write_file(tree / "tmpfs/inside.txt", "");
+
+    auto d = dos_on({{'A', tree.path()}});
+    d->select_drive(0);
+    std::map<std::string, DirEntry> root = listing_by_name(*d);
+    for (const char* name : {"BOUND", "TMPFS"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(root.count(name), 1u);
+        EXPECT_TRUE(root[name].attribute & attr_directory);
+        Status entered = d->enter_directory(name);
+        EXPECT_TRUE(entered.other_disk());
+        EXPECT_EQ(d->current_directory(), "A:\\");
+    }
+    EXPECT_TRUE(d->enter_directory("OWN"));
+    EXPECT_EQ(d->current_directory(), "A:\\OWN");
 }
 
 TEST(FsPaths, DriveReadyWhenMappedToADirectoryThatCanBeListed) {

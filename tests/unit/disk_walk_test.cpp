@@ -129,6 +129,21 @@ TEST_F(Walk, RefusedDirectoriesAreSkippedAndTheWalkGoesOn) {
     EXPECT_TRUE(unread_directories.empty());
 }
 
+TEST_F(Walk, MountPointsAreListedButNotEnteredWithoutAWord) {
+    // Another filesystem mounted inside the disk: nothing below it is the
+    // disk's, and nothing below it is known gone.
+    fake.add_file("\\MNT\\STICK\\OUTSIDE.TXT", 1, d1988, t1402);
+    fake.dir("\\MNT\\STICK").other_disk = true;
+    fake.add_file("\\MNT\\INSIDE.TXT", 2, d1988, t1402);
+
+    EXPECT_EQ(walk_directory(0), WalkResult::read);
+
+    EXPECT_EQ(fake.output, "");
+    EXPECT_EQ(records(), (std::vector<std::string>{"INSIDE.TXT   03/08/88 14:02:16       2 WORK        \\MNT"}));
+    EXPECT_EQ(unread_directories, (std::vector<std::string>{"\\MNT\\STICK"}));
+    EXPECT_EQ(fake.cwd[0], "\\");
+}
+
 TEST_F(Walk, UnlistableStartIsUnreadableOnlyAtTheRoot) {
     // At the root it is a disk that cannot be read, not an empty one;
     // below it, one more directory skipped.

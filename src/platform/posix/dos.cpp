@@ -31,6 +31,10 @@ public:
         errno = 0;
         return drives_.change_directory(path) ? Status{} : failure();
     }
+    Status enter_directory(const std::string& name) override {
+        errno = 0;
+        return drives_.enter_directory(name) ? Status{} : failure();
+    }
     bool drive_ready(int drive) override { return drives_.ready(drive); }
     bool drive_identity(int drive, DriveIdentity& identity) override { return drives_.identity(drive, identity); }
     void release_directories() override { drives_.release(); }

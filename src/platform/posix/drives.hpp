@@ -61,6 +61,10 @@ public:
 
     std::string current_directory() const;
     bool change_directory(const std::string& path);
+    // Enters a subdirectory of the current directory as a walk does: never
+    // through a link, only a directory, and never a mount point of another
+    // filesystem (errno EXDEV). errno tells why it was not entered.
+    bool enter_directory(const std::string& name);
     // Logs the drive in: a folder of mount points (and a drive no option
     // maps, but C:, which is the desktop's folder of removable media) takes
     // the one filesystem mounted in it as its directory. Then whether that

@@ -269,9 +269,10 @@ private:
             lock.lock();
             release_parent(slot);
             if (table) entries_ahead_ += table->entries.size();
-            // On to its subdirectories, through the descriptor it was read by.
+            // On to its subdirectories, through the descriptor it was read
+            // by; never below another filesystem, which the walk does not enter.
             std::size_t added = 0;
-            if (table && parents_ < most_parents()) {
+            if (table && table->signature.dev == it->first.dev && parents_ < most_parents()) {
                 added = queue(std::make_shared<Parent>(fd, medium), table->signature.dev, table->signature.ino,
                               slot.order.first, *table);
                 fd = -1;  // the parent's now, or closed with it

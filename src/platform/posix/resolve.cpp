@@ -5,6 +5,7 @@
 // each step from one to the next is one call however deep it lies.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,6 +157,69 @@ int Drives::descriptor_of(Drive& drive, Resolved& r, std::size_t i, int& error) 
         if (j > held_levels + 1 && j - 1 + held_levels < i) at(drive, r, j - 1).dir.reset();
     }
     return wanted.dir.get();
+}
+
+// One step down from the current directory, as a walk takes it: opened
+// without following a link, checked to be a directory on the filesystem
+// of the one above and no mount point, and entered only where it can be
+// listed and searched. (A link that took a listed directory's place, or
+// a directory another filesystem is mounted on, is never entered.)
+bool Drives::enter_directory(const std::string& name) {
+    Drive& drive = drives_[current_];
+    Resolved r;
+    if (drive.root.empty() || !resolve(name, false, r)) {
+        errno = drive.root.empty() ? ENOENT : r.error;
+        return false;
+    }
+    if (r.kept != drive.chain.size() || r.added.size() != 1) {
+        errno = ENOENT;  // no subdirectory of the current one
+        return false;
+    }
+    int error = 0;
+    const int parent = descriptor_of(drive, r, r.kept - 1, error);
+    if (parent < 0) {
+        errno = error;
+        return false;
+    }
+    const Component& above = drive.chain.back();
+    Component& next = r.added.back();
+    Descriptor held(open_directory_at(parent, next.host.c_str(), true));
+    if (!held.open()) return false;
+    dev_t dev;
+    ino_t ino;
+    mode_t mode;
+    bool mount_root = false;
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx sx;
+    if (::statx(held.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &sx) != 0) return false;
+    dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    ino = sx.stx_ino;
+    mode = sx.stx_mode;
+    mount_root = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    struct stat st;
+    if (::fstat(held.get(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    mode = st.st_mode;
+#endif
+    if (!S_ISDIR(mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    if (mount_root || (above.known && dev != above.dev)) {
+        errno = EXDEV;
+        return false;
+    }
+    if (::faccessat(held.get(), ".", R_OK | X_OK, AT_EACCESS) != 0) return false;
+    next.known = true;
+    next.dev = dev;
+    next.ino = ino;
+    next.listed_directory = true;
+    next.dir = std::move(held);
+    drive.chain.push_back(std::move(next));
+    keep_few_open(drive.chain, true);
+    return true;
 }
 
 // Closes the descriptors of the chain's directories more than held_levels
