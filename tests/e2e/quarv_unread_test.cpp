@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +87,30 @@ TEST_F(Unread, FolderRefusedToTheUserKeepsItsEntries) {
 // Runs a shell command; true when it succeeded.
 bool shell(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0; }
 
+// The run under a tracer that stops the whole program as it first lists
+// folder (in any of its threads), logging to log.
+RunOptions held_at_listing(RunOptions o, const std::string& log, const std::string& folder) {
+    // (The sanitizers' leak check cannot run under a tracer.)
+    o.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0",
+                 "strace", "-f",
+                 "-o",     log,
+                 "-P",     folder,
+                 "-e",     "trace=getdents64",
+                 "-e",     "inject=getdents64:signal=SIGSTOP:when=1"};
+    return o;
+}
+
+// The process that the tracer has stopped, once it has; 0 if it never does.
+int stopped_process(const std::string& log) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < deadline;) {
+        std::string trace = read_file(log);
+        if (has(trace, "--- stopped by SIGSTOP ---")) return std::atoi(trace.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 TEST_F(Unread, StickUnmountedDuringTheWalkKeepsTheCatalogue) {
     if (::geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
     if (!shell("command -v strace && command -v mkfs.ext2")) GTEST_SKIP() << "strace or mkfs.ext2 missing";
@@ -112,27 +135,10 @@ TEST_F(Unread, StickUnmountedDuringTheWalkKeepsTheCatalogue) {
 
     // The walk is held as it lists \D15; meanwhile the stick is unmounted.
     const std::string log = tmp / "trace.log";
-    RunOptions o = options();
-    // (The sanitizers' leak check cannot run under a tracer.)
-    o.wrapper = {"env",    "ASAN_OPTIONS=detect_leaks=0",
-                 "strace", "-f",
-                 "-o",     log,
-                 "-P",     drive_a + "/d15",
-                 "-e",     "trace=getdents64",
-                 "-e",     "inject=getdents64:signal=SIGSTOP:when=1"};
-    Session s(o, false);
+    Session s(held_at_listing(options(), log, drive_a + "/d15"), false);
     ASSERT_TRUE(s.wait_for(prompt));
     s.send(" ");
-    int held = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         held == 0 && std::chrono::steady_clock::now() < deadline;) {
-        std::string trace = read_file(log);
-        if (has(trace, "--- stopped by SIGSTOP ---")) {
-            held = std::atoi(trace.c_str());
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    const int held = stopped_process(log);
     ASSERT_GT(held, 0) << read_file(log);
     ASSERT_EQ(::umount2(drive_a.c_str(), MNT_DETACH), 0);
     ::kill(held, SIGCONT);
@@ -229,7 +235,8 @@ protected:
     const std::string link = drive_a + "/b.link";
 };
 
-TEST_F(Swapped, AsTheWalkEntersASiblingTheLinkIsNeverFollowed) {
+TEST_F(Swapped, AsTheWalkListsASiblingTheLinkIsNeverFollowed) {
+    if (!shell("command -v strace")) GTEST_SKIP() << "strace missing";
     for (const char* threads : {"1", "8"}) {
         SCOPED_TRACE(std::string("threads: ") + threads);
         ReaderThreads forced(threads);
@@ -237,20 +244,29 @@ TEST_F(Swapped, AsTheWalkEntersASiblingTheLinkIsNeverFollowed) {
         ASSERT_EQ(first.status, 0) << first.out;
         ASSERT_TRUE(has(catalogue(), "deep.txt")) << catalogue();
 
-        // The first open of \a (by the walk, or by a reader ahead of it,
-        // both after the root is listed) sets off the swap.
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, (drive_a + "/a").c_str(), IN_OPEN), 0);
-        std::atomic<bool> swapped{false};
-        std::thread swapper([&] {
-            char event[sizeof(struct inotify_event) + 256];
-            if (::read(watch, event, sizeof event) > 0) swapped = exchange();
+        // Held as \a is first listed (by the walk, or by a reader ahead of
+        // it, both once the root is listed), b is swapped for the link.
+        const std::string log = tmp / ("trace" + std::string(threads) + ".log");
+        Session s(held_at_listing(options(), log, drive_a + "/a"), false);
+        ASSERT_TRUE(s.wait_for(prompt));
+        s.send(" ");
+        const int held = stopped_process(log);
+        ASSERT_GT(held, 0) << read_file(log);
+        ASSERT_TRUE(exchange());
+        // (Another thread's first listing of \a stops it again.)
+        std::atomic<bool> walked{false};
+        std::thread go_on([&] {
+            while (!walked) {
+                ::kill(held, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         });
-        RunResult r = run(" ");
-        ::close(watch);  // (ends the read, had nothing opened \a)
-        swapper.join();
-        ASSERT_TRUE(swapped);
+        const bool prompted = s.wait_for(prompt);
+        walked = true;
+        go_on.join();
+        ASSERT_TRUE(prompted) << s.output();
+        s.send("\x1b");
+        RunResult r = s.finish();
 
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, "\nSkipped directory \\B (cannot enter)\n")) << r.out;
