@@ -1,6 +1,6 @@
 // The catalogue file: its layout, what the disk gives it, its line
-// helpers, the names file, the disk list update and the file list sort and
-// update. The order its texts sort in is text_order.hpp's.
+// helpers, the disk list update and the file list sort and update (the
+// names file beside it is names/names.hpp's). The order its texts sort in is text_order.hpp's.
 #pragma once
 
 #include <cstdint>
@@ -157,58 +157,6 @@ bool is_catalog_heading(std::string line);
 // in units of 1024 with a unit letter (K, M, G, T, P, E), rounded down, in
 // the fewest units that fit.
 std::string number_text(std::uint64_t value, std::size_t width);
-
-// ---- The names file ----
-// Beside the catalogue, base + ".nam": one LF line "LABEL\tPATH\tHOST" for
-// every entry whose host name is not its DOS name in lower case (LABEL as
-// volume_label holds it, PATH the entry's DOS path from the root, HOST its
-// host name escaped), sorted by bytes; and, for a label whose disk had an
-// identity when it was last merged, its identity line "LABEL\t\tUUID",
-// which sorts before the label's other lines.
-
-// The three fields of a names-file line; host still escaped.
-struct NamesLine {
-    std::string_view label;
-    std::string_view path;
-    std::string_view host;
-};
-// False when the line has not its two tabs.
-bool split_names_line(std::string_view line, NamesLine& out);
-// Whether a line names its label's disk (path empty, host the UUID) rather
-// than an entry; readers of real names pass over such lines.
-inline bool is_identity_line(const NamesLine& line) { return line.path.empty(); }
-
-// One disk's lines without their label, "PATH\tHOST" (host escaped), held
-// one after another in large blocks.
-class NameLines {
-public:
-    // The entry `name` of the directory at DOS path `directory` ("\\DOCS").
-    void add(std::string_view directory, std::string_view name, std::string_view host);
-    void sort();  // into byte order
-    std::size_t size() const { return lines_.size(); }
-    std::string_view operator[](std::size_t i) const { return line_at(lines_[i]); }
-    void clear();  // and gives the memory back
-
-private:
-    struct Line {
-        std::uint32_t block;
-        std::uint32_t offset;  // of the line in its block
-        std::uint32_t length;
-    };
-    std::string_view line_at(Line line) const;
-    std::vector<std::string> blocks_;
-    std::vector<Line> lines_;
-    std::string line_;  // the line being made
-};
-
-// Writes the names file's new text: the lines of old (in byte order) of
-// other labels, and those of this label in or below a directory the walk
-// could not read (in_unread_directory), merged in byte order with the
-// disk's sorted lines of this walk; written counts them. The label's
-// identity line is the disk's identity where it has one (else the old
-// line stays). False when old could not be read to its end.
-bool merge_names(TextReader* old, std::string_view label, std::string_view identity, const NameLines& walk,
-                 TextWriter& out, std::size_t& written);
 
 // ---- The update ----
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.hpp"
+#include "names/names.hpp"
 
 // Settles volume_label, running the label dialogue when label_mode is 'F'
 // or the disk has no label; may write a label to the disk. Reads

@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
+#include "names/names.hpp"
 #include "platform/platform.hpp"
 #include "program/program.hpp"
 #include "queries/queries.hpp"
@@ -33,15 +34,9 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
     RecordedNames names;
     std::unique_ptr<TextReader> in;
     if (dos->open_read(names_path, in)) {
-        std::string prefix(volume_label);
-        prefix += '\t';
-        // The file is in byte order: the label's lines stand together.
+        LabelLines lines(in.get(), volume_label);
         std::string_view line;
-        std::size_t passed = 0;
-        for (bool more = in->pass_lines_before(prefix, false, nullptr, passed, line); more;
-             more = in->read_line(line)) {
-            if (line.empty()) continue;
-            if (line.compare(0, prefix.size(), prefix) != 0) break;
+        while (lines.next(line)) {
             NamesLine parts;
             if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
             std::string host = unescaped(parts.host);
@@ -73,17 +68,11 @@ namespace {
 bool recorded_identity(const std::string& names_path, std::string_view label, std::string& identity) {
     std::unique_ptr<TextReader> in;
     if (!dos->open_read(names_path, in)) return false;
-    // The file is in byte order: the identity line is the label's first.
-    std::string prefix(label);
-    prefix += '\t';
+    // The identity line is the label's first.
+    LabelLines lines(in.get(), label);
     std::string_view line;
-    std::size_t passed = 0;
-    bool more = in->pass_lines_before(prefix, false, nullptr, passed, line);
-    while (more && line.empty()) more = in->read_line(line);
     NamesLine parts;
-    if (!more || line.compare(0, prefix.size(), prefix) != 0 || !split_names_line(line, parts) ||
-        !is_identity_line(parts))
-        return false;
+    if (!lines.next(line) || !split_names_line(line, parts) || !is_identity_line(parts)) return false;
     identity.assign(parts.host);
     return true;
 }

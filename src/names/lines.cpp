@@ -1,9 +1,22 @@
 // The names file's lines as the walk gathers them and as they are read:
-// shared by the walk and the update.
+// shared by the walk, the update and the queries.
 #include <algorithm>
 
-#include "catalogue/catalogue.hpp"
 #include "catalogue/text_order.hpp"
+#include "names/names.hpp"
+
+std::string names_label_prefix(std::string_view label) {
+    std::string prefix(label);
+    prefix += '\t';
+    return prefix;
+}
+
+std::string names_entry_key(std::string_view label, std::string_view path) {
+    std::string key = names_label_prefix(label);
+    key.append(path);
+    key += '\t';
+    return key;
+}
 
 bool split_names_line(std::string_view line, NamesLine& out) {
     std::size_t first = line.find('\t');
@@ -14,6 +27,43 @@ bool split_names_line(std::string_view line, NamesLine& out) {
     out.path = line.substr(first + 1, second - first - 1);
     out.host = line.substr(second + 1);
     return true;
+}
+
+// ---- one label's lines ----
+
+LabelLines::LabelLines(TextReader* in, std::string_view label, TextWriter* copy)
+    : in_(in), copy_(copy), prefix_(names_label_prefix(label)) {
+    more_ = in_ != nullptr && in_->pass_lines_before(prefix_, false, copy_, copied_, line_);
+}
+
+bool LabelLines::next(std::string_view& line) {
+    if (ended_) return false;
+    if (given_) {
+        do {
+            more_ = in_->read_line(line_);
+        } while (more_ && line_.empty());
+        given_ = false;
+    }
+    if (!more_ || line_.compare(0, prefix_.size(), prefix_) != 0) {
+        ended_ = true;
+        return false;
+    }
+    line = line_;
+    given_ = true;
+    return true;
+}
+
+bool LabelLines::after(std::string_view& line) const {
+    if (!ended_ || !more_) return false;
+    line = line_;
+    return true;
+}
+
+void LabelLines::copy_rest() {
+    if (!ended_ || !more_) return;
+    std::string_view line;
+    in_->pass_lines_before({}, true, copy_, copied_, line);
+    more_ = false;
 }
 
 // ---- the walk's lines ----

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "queries/queries.hpp"
+#include "catalogue/text_order.hpp"
+#include "names/names.hpp"
 
 // ---- the names file looked up in place ----
 

@@ -2,11 +2,11 @@
 // its old ones, every other line kept.
 #include "catalogue/catalogue.hpp"
 #include "catalogue/text_order.hpp"
+#include "names/names.hpp"
 
 bool merge_names(TextReader* old, std::string_view label, std::string_view identity, const NameLines& walk,
                  TextWriter& out, std::size_t& written) {
-    std::string prefix(label);
-    prefix += '\t';
+    const std::string prefix = names_label_prefix(label);
     written = 0;
     // The disk's new lines without their label: its identity line's, which
     // sorts first, then the walk's.
@@ -35,13 +35,12 @@ bool merge_names(TextReader* old, std::string_view label, std::string_view ident
         out.write(text);
         ++written;
     };
-    // The file is in byte order (it is written so): the lines of the
-    // labels before this one are copied in runs, this label's are looked
-    // at one by one, and the rest is copied in runs again.
+    // The lines of the labels before this one are copied in runs, this
+    // label's are looked at one by one, and the rest is copied in runs
+    // again.
+    LabelLines lines(old, label, &out);
     std::string_view line;
-    std::size_t copied = 0;
-    bool more = old != nullptr && old->pass_lines_before(prefix, false, &out, copied, line);
-    while (more && line.compare(0, prefix.size(), prefix) == 0) {
+    while (lines.next(line)) {
         NamesLine parts;
         bool keep = split_names_line(line, parts);
         if (keep && is_identity_line(parts)) {
@@ -58,15 +57,12 @@ bool merge_names(TextReader* old, std::string_view label, std::string_view ident
                 write_new_line(tail_at(next));
             write_old_line(line);
         }
-        do {
-            more = old->read_line(line);
-        } while (more && line.empty());
     }
     for (; next < count; ++next) write_new_line(tail_at(next));
-    if (more) {
+    if (lines.after(line)) {
         write_old_line(line);
-        old->pass_lines_before({}, true, &out, copied, line);
+        lines.copy_rest();
     }
-    written += copied;
+    written += lines.copied();
     return old == nullptr || !old->failed();
 }

@@ -2,6 +2,7 @@
 // the catalogue is rewritten through the scratch file.
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
+#include "names/names.hpp"
 #include "platform/platform.hpp"
 #include "program/program.hpp"
 

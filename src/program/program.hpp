@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "names/names.hpp"
 #include "platform/platform.hpp"
 
 struct Options {
@@ -81,47 +82,12 @@ inline void report_catalog_unread(const std::string& path, Status why) {
     note_disk_not_merged();
 }
 
-// ---- The names file around a disk (names_file.cpp) ----
+// ---- The catalogue path from the start (names/disk_names.cpp) ----
 
 // A catalogue path as it will be found once the starting drive and
 // directory are current again: on the starting drive, a relative path is
 // made absolute against the starting directory.
 std::string path_from_start(const std::string& path, int start_drive, const std::string& start_directory);
-
-// Hands the host the aliases that the names file at names_path records for
-// volume_label, so that the drive's entries keep their names while the
-// disk is read (none when the file is missing or cannot be read whole);
-// forget_recorded_aliases ends that.
-void use_recorded_aliases(int drive, const std::string& names_path);
-void forget_recorded_aliases(int drive);
-
-// After the label is settled: while the names file at names_path records
-// another identity for volume_label than the disk's own, says so and runs
-// the label dialogue again (relabel_volume), until the label is one of
-// no other disk, the user keeps it (the same disk; asked with the count
-// of that label's files in the catalogue at catalog_path), or Esc empties
-// it. A disk without an identity, or a names file that cannot be read, is
-// let through.
-void keep_label_to_its_disk(const std::string& names_path, const std::string& catalog_path);
-// Under the catalogue's lock, before the merge: whether the names file at
-// names_path now records for volume_label an identity that is neither the
-// disk's own nor the one recorded when the label was settled (another run
-// merged a look-alike disk meanwhile).
-bool label_taken_meanwhile(const std::string& names_path);
-
-// The names file's share of a catalogue update, under the catalogue's
-// lock. Step 1: its new text (walk_names in place of the disk's old lines)
-// written to its scratch file and checked. Step 3, right before the
-// scratch file replaces the catalogue: the scratch file renamed over the
-// names file, or the names file removed when no line is left. False, with
-// the message said and the names scratch file removed, when the update is
-// to be dropped.
-// The names file's new text, written by a merge from the old text (null
-// when there is none), counting the lines it writes; false when the old
-// text could not be read to its end.
-using NamesMerge = std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>;
-bool write_names_scratch(const NamesMerge& merge);
-bool install_names_file();
 
 // One update of the catalogue as every update makes it (loop.cpp): the
 // catalogue opened under its lock (waited for when another run holds it);

@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/text_order.hpp"
+#include "names/names.hpp"
 #include "platform/platform.hpp"
 
 // ---- hash tables (key_table.cpp) ----
@@ -53,31 +54,6 @@ private:
     };
     std::vector<Layer> layers_;
 };
-
-// ---- the names file read and looked up (names_lookup.cpp) ----
-
-// The names file, sorted by bytes, to look lines up in: the file itself,
-// read where a line is wanted, or its text held (a file that was not in
-// order, sorted).
-struct NamesSource {
-    TextReader* reader = nullptr;
-    const std::string* text = nullptr;
-    std::uint64_t size = 0;
-    long read_at(std::uint64_t offset, char* buf, std::size_t length) const;
-};
-
-// The escaped host name of the line that begins with key ("LABEL\tPATH\t").
-bool look_up_names(const NamesSource& source, std::string_view key, std::string& host);
-
-// Reads the names file to its end, handing each line to take while they
-// come in order; from a line out of order on, the rest is gathered, and
-// at the end the whole text is given back in held, sorted (take then has
-// to be run on it again). size counts the bytes read. False when the
-// lines were not in order or the file could not be read to its end.
-bool read_names_in_order(TextReader& names, const std::function<void(const NamesLine&)>& take, std::string& held,
-                         std::uint64_t& size);
-// Runs take over every line of a sorted text.
-void take_held_names(const std::string& held, const std::function<void(const NamesLine&)>& take);
 
 // ---- real paths (real_paths.cpp) ----
 

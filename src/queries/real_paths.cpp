@@ -35,10 +35,7 @@ const std::string& real_directory(RealDirectories& dirs, std::string_view label,
     // The directory above, then this one's own name.
     std::size_t cut = directory.rfind('\\');
     std::string path = real_directory(dirs, label, directory.substr(0, cut == 0 ? 1 : cut));
-    std::string key(label);
-    key += '\t';
-    key.append(directory);
-    key += '\t';
+    std::string key = names_entry_key(label, directory);
     std::string host;
     if (dirs.names != nullptr &&
         (!dirs.filtered || dirs.named.may_hold(std::string_view(key).substr(0, key.size() - 1))) &&

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "catalogue/catalogue.hpp"
 #include "disk/disk.hpp"
 #include "fake/fake_dos.hpp"
+#include "names/names.hpp"
 
 namespace {
 
@@ -54,6 +56,61 @@ TEST(NamesEscape, SplitsAtTheFirstTwoTabs) {
     EXPECT_EQ(parts.path, "\\DOCS\\MYHOLI~1.JPE");
     EXPECT_EQ(parts.host, "My\\tname");
     EXPECT_FALSE(split_names_line("WORK       \t\\DOCS", parts));
+}
+
+// The passage to one label's lines: those before are copied, the label's
+// given one by one (empty lines passed over), the rest copied after the
+// first line beyond them.
+TEST(NamesLabelLines, GivesOneLabelsLinesAndCopiesTheRest) {
+    struct Case {
+        const char* text;
+        const char* label;
+        std::vector<std::string> given;
+        std::string after;  // "" when the label's lines end the file
+    };
+    const Case cases[] = {
+        {"A\tx\ty\nB\t\tuuid\n\nB\tp\th\nBB\tq\tr\nC\ts\tt\n", "B", {"B\t\tuuid", "B\tp\th"}, "BB\tq\tr"},
+        {"A\tx\ty\nC\ts\tt\n", "B", {}, "C\ts\tt"},
+        {"A\tx\ty\nB\tp\th\n", "B", {"B\tp\th"}, ""},
+        {"", "B", {}, ""},
+    };
+    for (const Case& c : cases) {
+        FakeDos fake;
+        fake.files["C:\\Q.NAM"] = c.text;
+        std::unique_ptr<TextReader> in;
+        ASSERT_TRUE(fake.open_read("C:\\Q.NAM", in));
+        std::unique_ptr<TextWriter> out;
+        ASSERT_TRUE(fake.create_file("C:\\Q.NSC", out));
+        out->keep_lf_line_ends();
+        LabelLines lines(in.get(), c.label, out.get());
+        std::vector<std::string> given;
+        std::string_view line;
+        while (lines.next(line)) given.emplace_back(line);
+        EXPECT_FALSE(lines.next(line)) << c.text;
+        EXPECT_EQ(given, c.given) << c.text;
+        std::string_view after;
+        EXPECT_EQ(lines.after(after), !c.after.empty()) << c.text;
+        if (!c.after.empty()) {
+            EXPECT_EQ(after, c.after);
+        }
+        lines.copy_rest();
+        ASSERT_TRUE(out->close());
+        // What was copied: every line of the other labels but the one
+        // beyond, which the caller writes itself.
+        std::string copied;
+        for (std::string_view rest = c.text; !rest.empty();) {
+            std::size_t end = rest.find('\n');
+            std::string_view one = rest.substr(0, end);
+            rest.remove_prefix(end + 1);
+            if (one.empty() || one == c.after ||
+                (one.substr(0, std::strlen(c.label)) == c.label && one[std::strlen(c.label)] == '\t'))
+                continue;
+            copied.append(one);
+            copied += '\n';
+        }
+        EXPECT_EQ(fake.files["C:\\Q.NSC"], copied) << c.text;
+        EXPECT_EQ(lines.copied(), static_cast<std::size_t>(std::count(copied.begin(), copied.end(), '\n')));
+    }
 }
 
 }  // namespace
