@@ -51,6 +51,45 @@ inline constexpr const char* catalog_structure[4] = {
     "|----------| |------| |------||------| |---------| |--------------->",
 };
 
+// The parts of a catalogue, as every reader finds them: the heading (its
+// first line); the disk list, up to the end marker (the first line after
+// the heading that begins with '|'); the structure lines, the end marker
+// and the three after it (the empty line, the column header, the bar
+// line); then the file list. The update copies those three as they stand;
+// a reader of the whole catalogue starts the file list after the first
+// line from the end marker on that begins with the bar line's first field.
+inline bool ends_disk_list(std::string_view line) { return !line.empty() && line[0] == '|'; }
+constexpr int lines_after_end_marker = 3;
+inline bool is_bar_line(std::string_view line) {
+    return line.substr(0, name_width) == std::string_view(catalog_structure[3]).substr(0, name_width);
+}
+
+// Where a reader stands in those parts, given every line in order from
+// the first (or, started at disk_list, from the first after the heading).
+class CatalogParts {
+public:
+    enum Part { heading, disk_list, structure, file_list };
+    explicit CatalogParts(Part start = heading) : next_(start) {}
+    // The part of this line.
+    Part take(std::string_view line) {
+        const Part part = next_;
+        if (part == heading) {
+            next_ = disk_list;
+        } else if (part == disk_list && ends_disk_list(line)) {
+            next_ = structure;
+            return structure;
+        } else if (part == structure && is_bar_line(line)) {
+            next_ = file_list;
+        }
+        return part;
+    }
+    // Whether the next line is the file list's.
+    bool at_file_list() const { return next_ == file_list; }
+
+private:
+    Part next_;
+};
+
 // ---- Shared with disk/ ----
 // What the disk in the drive gives the catalogue update: the walk fills
 // record_table and unread_directories, read_volume_label and the
@@ -71,6 +110,28 @@ extern FileRecord** record_table;
 extern std::uint32_t file_count;
 extern std::uint32_t max_files;
 extern std::uint32_t record_slots;
+
+// A record's block holds the directory text and this much more: the widest
+// stage of the build is the size field followed by the label's blanks and
+// the label, before the label is cut into its columns.
+constexpr std::size_t record_room = size_column + size_width + 2 * label_width;
+static_assert(record_room == 60);
+// Builds the record of a file of `directory` (its path from the root,
+// "\DOCS") in the block `record`, of the directory's length and
+// record_room more: the file line of the entry, in upper case, NUL-ended.
+void build_record(char* record, const DirEntry& entry, std::string_view directory);
+
+// A file line taken apart: its key, "LABEL\tDIRECTORY\NAME" upper-cased,
+// label and directory parts of the key, and its DOS name as the line holds
+// it.
+struct FileLine {
+    std::string key;             // "LABEL\t\\DOCS\\README.TXT"
+    std::string_view label;      // 11 bytes of key
+    std::string_view directory;  // "\\DOCS", of key
+    std::string_view name;       // the DOS name as it stands in the line
+};
+// False when the line is too short to be a file line.
+bool split_file_line(std::string_view line, FileLine& out);
 
 // Allocates record_table for max_files slots; false when it cannot be.
 bool allocate_record_table();

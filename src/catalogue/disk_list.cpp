@@ -22,8 +22,6 @@ void copy_line(std::string_view text) {
     catalog_out->write("\n");
 }
 
-bool is_end_marker(const std::string& text) { return !text.empty() && text[0] == '|'; }
-
 // The current disk's line: label, free bytes right-aligned to column 21,
 // " Free" in columns 22-26, upper case.
 std::string build_disk_line() {
@@ -44,7 +42,7 @@ void update_disk_list() {
     std::string new_line = build_disk_line();
     // A line beginning with "|" would read back as the end marker, so such
     // a disk is left out of the disk list.
-    bool written = is_end_marker(new_line);
+    bool written = ends_disk_list(new_line);
 
     // The heading; a catalogue without one gets it anew.
     bool ended = !next_line();
@@ -53,7 +51,7 @@ void update_disk_list() {
 
     bool marker_read = false;
     while (!ended) {
-        bool marker = is_end_marker(line_buffer);
+        bool marker = ends_disk_list(line_buffer);
         if (marker && written) {
             marker_read = true;
             break;
@@ -89,7 +87,7 @@ void update_disk_list() {
     // The end marker and the three lines after it, as they were read; any
     // that the catalogue lacks are written from the skeleton.
     copy_line(marker_read ? std::string_view(line_buffer) : std::string_view(catalog_structure[0]));
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i <= lines_after_end_marker; ++i) {
         if (!ended) ended = !next_line();
         copy_line(ended ? std::string_view(catalog_structure[i]) : std::string_view(line_buffer));
     }

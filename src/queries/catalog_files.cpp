@@ -61,37 +61,12 @@ std::string typed_label(std::string_view label) {
 
 bool skip_to_file_list(TextReader& catalog, const std::function<void(std::string_view)>& disk_line) {
     std::string_view line;
-    bool in_disk_list = true;
+    CatalogParts parts(CatalogParts::disk_list);
     while (catalog.read_line(line)) {
-        if (in_disk_list) {
-            if (!line.empty() && line[0] == '|') {
-                in_disk_list = false;
-            } else if (disk_line) {
-                disk_line(line);
-            }
-            continue;
-        }
-        if (line.compare(0, 12, "|----------|") == 0) return true;
+        if (parts.take(line) == CatalogParts::disk_list && disk_line) disk_line(line);
+        if (parts.at_file_list()) return true;
     }
     return false;
-}
-
-bool split_file_line(std::string_view line, FileLine& out) {
-    if (line.size() <= directory_column) return false;
-    std::string_view name = line.substr(0, name_width);
-    out.name = name.substr(0, name.find(' '));
-    // "LABEL\tDIRECTORY\NAME" upper-cased in one go; label and directory
-    // are parts of it.
-    std::string& key = out.key;
-    key.assign(line.substr(label_column, label_width));
-    key += '\t';
-    key.append(line.substr(directory_column));
-    const std::size_t directory_length = key.size() - label_width - 1;
-    append_dos_component(key, out.name);
-    ascii_upper_case(key.data(), key.data() + key.size());
-    out.label = std::string_view(key).substr(0, label_width);
-    out.directory = std::string_view(key).substr(label_width + 1, directory_length);
-    return true;
 }
 
 void show_found(std::string& shown, std::string_view line, std::string_view real_path) {

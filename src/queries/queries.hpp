@@ -76,13 +76,6 @@ void append_lower_component(std::string& path, std::string_view dos);
 
 // ---- the catalogue opened, its file lines (catalog_files.cpp) ----
 
-// One file line taken apart, upper-cased where it is compared.
-struct FileLine {
-    std::string key;             // "LABEL\t\\DOCS\\README.TXT"
-    std::string_view label;      // 11 bytes of key
-    std::string_view directory;  // "\\DOCS", of key
-    std::string_view name;       // the DOS name as it stands in the line
-};
 // Whether text is ASCII only.
 inline bool is_ascii(std::string_view text) {
     std::size_t at = 0;
@@ -94,7 +87,6 @@ inline bool is_ascii(std::string_view text) {
         if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
     return true;
 }
-bool split_file_line(std::string_view line, FileLine& out);
 
 // Reads the catalogue past its disk list (each of its lines handed to
 // disk_line) and the lines above the file list; false when it ends first.
