@@ -296,6 +296,13 @@ public:
         (void)drive;
         return {};
     }
+    // After a log-in that found the drive not ready for another reason:
+    // that reason in words, for standard error ("nothing is mounted in
+    // /media/ann; ..."). Empty when there is none to tell.
+    virtual std::string not_ready_reason(int drive) {
+        (void)drive;
+        return {};
+    }
     // From now on the drive's directories are named with these aliases
     // first (the disk being read); empty names end that.
     virtual void use_recorded_names(int drive, RecordedNames names) = 0;

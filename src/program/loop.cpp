@@ -206,6 +206,7 @@ void catalog_disk(char key) {
         std::vector<std::string> disks = dos->several_disks(drive);
         if (disks.empty()) {
             report_drive_not_ready(options.drive_letter);
+            if (std::string why = dos->not_ready_reason(drive); !why.empty()) dos->write_error("quarv: " + why + "\n");
         } else {
             // Which disk is meant is not for the program to guess.
             print("\nDrive %c: holds more than one disk, disk skipped\n", options.drive_letter);

@@ -411,6 +411,7 @@ TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {
 
     RunResult r = run(args, " \x1b");
     EXPECT_NE(r.out.find("Logging in drive A, \nDrive A: is not ready, disk skipped\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "quarv: nothing is mounted in " + media + "; --drive A=PATH names a folder\n");
 
     MOUNT_OR_SKIP(image("one", "ONE", {{"one.txt", "1"}}), media + "/one", "loop");
     r = run(args, " \x1b");
@@ -424,6 +425,7 @@ TEST_F(Media, FolderOfMountPointsHoldsNoneOneOrSeveral) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Done with"), std::string::npos);
+    EXPECT_EQ(r.err, "");    // the list says it
     EXPECT_EQ(r.status, 1);  // a disk skipped is a disk not merged
 }
 
@@ -436,9 +438,21 @@ TEST_F(Media, DesktopFolderIsTheDefaultDiskDrive) {
     if (!std::filesystem::exists("/media")) GTEST_SKIP() << "this machine has no /media";
     struct passwd* pw = getpwuid(getuid());
     ASSERT_NE(pw, nullptr);
+    // Nothing mounted yet: standard error names the folder it looked in,
+    // /run/media/USER where that folder is there.
+    const std::string hint = "; --drive B=PATH names a folder\n";
+    RunResult r = run({"b:"}, " \x1b");
+    EXPECT_NE(r.out.find("\nDrive B: is not ready, disk skipped\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, std::string("quarv: nothing is mounted in /media/") + pw->pw_name + hint);
+    if (std::filesystem::exists("/run/media")) {
+        make_dirs(std::string("/run/media/") + pw->pw_name);
+        r = run({"b:"}, " \x1b");
+        EXPECT_EQ(r.err, std::string("quarv: nothing is mounted in /run/media/") + pw->pw_name + hint);
+        std::filesystem::remove(std::string("/run/media/") + pw->pw_name);
+    }
     MOUNT_OR_SKIP(image("desk", "DESKTOP", {{"d.txt", "d"}}), std::string("/media/") + pw->pw_name + "/DESKTOP",
                   "loop");
-    RunResult r = run({}, " \x1b");
+    r = run({}, " \x1b");
     EXPECT_NE(r.out.find("\nDone with DESKTOP    \n"), std::string::npos) << r.out;
     // C: stays the home folder, where the catalogue goes.
     EXPECT_TRUE(file_exists(home + "/quarv.cat"));

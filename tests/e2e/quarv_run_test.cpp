@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -201,6 +202,17 @@ TEST_F(QuarvRun, DriveNotReadyLeavesTheCatalogueAlone) {
             << r.out;
         EXPECT_EQ(catalogue(), skeleton);
         EXPECT_FALSE(file_exists(home + "/quarv.bak"));
+        // Standard error says where it looked.
+        if (path.empty()) {
+            const std::string user = getpwuid(getuid())->pw_name;
+            struct stat st;
+            const std::string folder = stat(("/run/media/" + user).c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                                           ? "/run/media/" + user
+                                           : "/media/" + user;
+            EXPECT_EQ(r.err, "quarv: nothing is mounted in " + folder + "; --drive A=PATH names a folder\n");
+        } else {
+            EXPECT_EQ(r.err, "quarv: " + path + ": No such file or directory\n");
+        }
     }
 }
 

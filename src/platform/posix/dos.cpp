@@ -39,6 +39,7 @@ public:
     bool drive_identity(int drive, DriveIdentity& identity) override { return drives_.identity(drive, identity); }
     void release_directories() override { drives_.release(); }
     std::vector<std::string> several_disks(int drive) override { return drives_.several_disks(drive); }
+    std::string not_ready_reason(int drive) override { return drives_.not_ready_reason(drive); }
     void use_recorded_names(int drive, RecordedNames names) override {
         drives_.use_recorded_names(drive, std::move(names));
     }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos_names.hpp"
@@ -133,8 +135,9 @@ bool Drives::change_directory(const std::string& path) {
 bool Drives::ready(int drive) {
     if (drive < 0 || drive >= 26) return false;
     Drive& d = drives_[drive];
+    d.not_ready.clear();
     if (d.root.empty() && d.mounts.empty() && drive != 2) d.media = true;
-    if (d.media || !d.mounts.empty()) log_in_mounts(d);
+    if (d.media || !d.mounts.empty()) log_in_mounts(d, static_cast<char>('A' + drive));
     if (d.root.empty()) return false;
     const std::string& root = d.root;
     // The disk may be another, or mounted otherwise: its tables are read
@@ -145,9 +148,9 @@ bool Drives::ready(int drive) {
         for (Component& c : d.chain) c.table.reset();
     }
     int fd = ::open(root.c_str(), directory_flags);
-    if (fd < 0) return false;
-    bool searchable = ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
-    ::close(fd);
+    bool searchable = fd >= 0 && ::faccessat(fd, ".", X_OK, AT_EACCESS) == 0;
+    if (!searchable) d.not_ready = escaped(root) + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     return searchable;
 }
 
@@ -218,18 +221,31 @@ std::vector<std::string> Drives::several_disks(int drive) const {
     return drives_[drive].several;
 }
 
+std::string Drives::not_ready_reason(int drive) const {
+    if (drive < 0 || drive >= 26) return {};
+    return drives_[drive].not_ready;
+}
+
 // The one filesystem mounted directly in the drive's folder becomes its
-// directory; with none, or several, the drive has none.
-void Drives::log_in_mounts(Drive& drive) {
+// directory; with none, or several, the drive has none, and says why.
+void Drives::log_in_mounts(Drive& drive, char letter) {
     std::string root;
     drive.several.clear();
     if (drive.media) drive.mounts = media_folder();
     std::string folder = drive.mounts.empty() ? "" : real_path(drive.mounts);
     std::vector<MountEntry> table;
-    if (!folder.empty() && read_mount_table("/proc/self/mountinfo", table)) {
-        std::vector<std::string> points = mounts_in(table, folder);
+    if (drive.mounts.empty()) {
+        drive.not_ready = "user id " + std::to_string(::getuid()) + " has no name in the password database";
+    } else if (!folder.empty() && !read_mount_table("/proc/self/mountinfo", table)) {
+        drive.not_ready = "cannot read /proc/self/mountinfo";
+    } else {
+        std::vector<std::string> points;
+        if (!folder.empty()) points = mounts_in(table, folder);
         if (points.size() == 1) {
             root = points[0];
+        } else if (points.empty()) {
+            drive.not_ready =
+                "nothing is mounted in " + escaped(drive.mounts) + "; --drive " + letter + "=PATH names a folder";
         } else {
             for (const std::string& point : points) drive.several.push_back(escaped(point));
         }

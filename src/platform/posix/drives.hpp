@@ -73,6 +73,9 @@ public:
     // The mount points, escaped for the screen, of a folder that held more
     // than one at the drive's last log-in; empty otherwise.
     std::vector<std::string> several_disks(int drive) const;
+    // Why the drive's last log-in found it not ready, where that is not
+    // several disks: for standard error, escaped; empty otherwise.
+    std::string not_ready_reason(int drive) const;
     bool identity(int drive, DriveIdentity& out);
     // Closes every directory held and forgets what is kept along every
     // drive's path but the names.
@@ -95,6 +98,7 @@ private:
         std::string mounts;                // a folder of mount points; root is settled at log-in
         bool media = false;                // mounts is the desktop's folder, found at log-in
         std::vector<std::string> several;  // mount points at the last log-in, when more than one
+        std::string not_ready;             // why the last log-in found no directory to read
         Medium medium;                     // how the directory's entries are named and dated
     };
 
@@ -118,7 +122,7 @@ private:
     std::vector<RecordedNames::Alias> recorded_of(Drive& drive, Resolved& r, std::size_t i);
     void keep_few_open(Chain& chain, bool one_step_down);
     void start_where_we_are();
-    void log_in_mounts(Drive& drive);
+    void log_in_mounts(Drive& drive, char letter);
 
     Drive drives_[26];
     int current_ = 2;
