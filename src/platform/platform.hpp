@@ -145,6 +145,9 @@ class TextWriter;
 // fill(); the line rules are shared (text_files.cpp).
 class TextReader {
 public:
+    TextReader() = default;
+    // block: the bytes read at a time (a reader of one line, less).
+    explicit TextReader(std::size_t block) : block_(block) {}
     virtual ~TextReader() = default;
     // The next line without its line end; false when no line is left.
     bool read_line(std::string& line);
@@ -174,6 +177,13 @@ public:
     // bound, as read_line(view) does, or false at the end.
     bool pass_lines_before(std::string_view bound, bool all, TextWriter* out, std::size_t& lines,
                            std::string_view& line);
+    // Where in the file the next line read begins (its offset from the
+    // file's start), for a line to be read again by line_at.
+    std::uint64_t position() const { return block_at_ + start_; }
+    // The line that begins at offset, read through read_at by the rules
+    // above, this reader left where it is; false when there is none (the
+    // end, or a read error).
+    bool line_at(std::uint64_t offset, std::string& line);
     // Whether the data ended in a read error rather than at its end, and
     // that error.
     bool failed() const { return failed_.error != 0; }
@@ -201,7 +211,9 @@ private:
     // Gathers the next line into line, stopping once it holds more than
     // limit bytes; ended tells that its LF was read. Whether any byte was.
     bool gather_line(std::string& line, std::size_t limit, bool& ended);
+    std::size_t block_ = std::size_t(1) << 16;
     std::unique_ptr<char[]> buffer_;
+    std::uint64_t block_at_ = 0;  // the offset of the buffer's first byte
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool done_ = false;
@@ -487,21 +499,35 @@ std::string unescaped(std::string_view text);
 
 // ==== (c) Host start-up (host.cpp) ====
 
-// Host start-up: takes out the host options (--drive, --memory, --find and
-// the other catalogue-wide options, --help, --version, --), installs the POSIX layer as `dos` and returns the DOS
-// arguments, the program name first. False when the program is to end at
-// once with `status` (help, version, a bad host option).
-bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status);
+// The options of the command line that are the program's, not the host's
+// (the catalogue-wide requests and those to come). The host reads the
+// command line, takes its own options and hands each of these on as it
+// meets it, in order, so that the first bad one is the one told.
+class ProgramOptions {
+public:
+    virtual ~ProgramOptions() = default;
+    // Whether name ("--find") is one of them, and whether it takes a value.
+    virtual bool knows(std::string_view name, bool& takes_value) const = 0;
+    // Takes one, with its value ("" for an option without one); false,
+    // with why for the "quarv: ..." line, when it is refused.
+    virtual bool take(std::string_view name, const std::string& value, std::string& refusal) = 0;
+    // Once the last is taken: false, with why, when they do not go together.
+    virtual bool check(std::string& refusal) const = 0;
+    // What --help shows of them: their lines among the host options, then
+    // the program's arguments.
+    virtual std::string_view options_help() const = 0;
+    virtual std::string_view arguments_help() const = 0;
+    // Whether the run reads keys or rewrites the catalogue: the console
+    // then takes the terminal, and the ending signals clean up after it.
+    virtual bool rewrites() const = 0;
+};
+
+// Host start-up: takes out the host options (--drive, --memory, --help,
+// --version, --), handing the program's own to options, installs the POSIX
+// layer as `dos` and returns the DOS arguments, the program name first.
+// False when the program is to end at once with `status` (help, version,
+// a bad option: 2).
+bool start_host(int argc, char** argv, ProgramOptions& options, std::vector<std::string>& dos_arguments, int& status);
 // The end of the program, however it ends: removes the scratch files not
 // committed, flushes output and puts the terminal back as it was found.
 void stop_host();
-// What the host options ask of the catalogue in place of cataloguing:
-// nothing (the disk loop runs), --find PATTERN, --disks, --duplicates or
-// --remove LABEL (value the pattern or label), with --disk LABEL (disk).
-struct CatalogRequest {
-    enum Kind { catalog, find, disks, duplicates, remove } kind = catalog;
-    std::string value;
-    bool one_disk = false;
-    std::string disk;
-};
-const CatalogRequest& catalog_request();

@@ -14,9 +14,8 @@
 
 namespace {
 
-// A read block stays in the processor's cache while its lines are used; a
-// written block of a megabyte keeps the system calls few.
-constexpr std::size_t read_block = 1 << 16;
+// A written block of a megabyte keeps the system calls few (a read block
+// of 64 KB stays in the processor's cache while its lines are used).
 constexpr std::size_t write_block = 1 << 20;
 
 // The first LF, CR or Ctrl-Z of [p, end), or end: sixteen bytes at a time
@@ -56,13 +55,14 @@ void copy_folded(char* to, const char* from, std::size_t size, LetterCase letter
 }  // namespace
 
 bool TextReader::fill_buffer() {
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(read_block);
-    long n = fill(buffer_.get(), read_block);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(block_);
+    long n = fill(buffer_.get(), block_);
     if (n <= 0) {
         done_ = true;
         if (n < 0) failed_ = Status{static_cast<int>(-n)};
         return false;
     }
+    block_at_ += end_;
     start_ = 0;
     end_ = static_cast<std::size_t>(n);
     return true;
@@ -111,6 +111,33 @@ bool TextReader::read_line(std::string& line) {
     // What stands before the end of the data is a last line only if
     // anything but CRs.
     return ended || !line.empty();
+}
+
+namespace {
+
+// A file's text from an offset on, through the file's read_at, in blocks
+// of a few kilobytes: one line of it read again.
+class LinesFrom final : public TextReader {
+public:
+    LinesFrom(TextReader& file, std::uint64_t offset) : TextReader(4096), file_(file), at_(offset) {}
+
+protected:
+    long fill(char* buf, std::size_t size) override {
+        long n = file_.read_at(at_, buf, size);
+        if (n > 0) at_ += static_cast<std::uint64_t>(n);
+        return n;
+    }
+
+private:
+    TextReader& file_;
+    std::uint64_t at_;
+};
+
+}  // namespace
+
+bool TextReader::line_at(std::uint64_t offset, std::string& line) {
+    LinesFrom from(*this, offset);
+    return from.read_line(line) && !from.failed();
 }
 
 bool TextReader::read_line_start(std::string& line, std::size_t limit) {

@@ -11,6 +11,7 @@
 
 #include "names/names.hpp"
 #include "platform/platform.hpp"
+#include "queries/queries.hpp"
 
 struct Options {
     char drive_letter = 'A';
@@ -99,7 +100,7 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
 bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
                          const NamesMerge& names);
 
-// ---- Real names compared ignoring case (pattern.cpp, unicode.cpp) ----
+// ---- Real names compared ignoring case (unicode.cpp) ----
 
 // Text in the form real names are compared in: Unicode's composed form
 // (NFC) and default case folding; false where it is no valid UTF-8.
@@ -110,65 +111,17 @@ bool unicode_decode(std::string_view text, std::u32string& units);
 // (`[:alpha:]`); known is false for a name that is no class.
 bool unicode_in_class(std::string_view name, char32_t code, bool& known);
 
-// A shell pattern made ready for matching many names.
-struct FindPattern {
-    std::string text;
-    std::u32string bytes;  // its bytes
-    std::u32string chars;  // its folded characters, where it is valid UTF-8
-    bool has_chars = false;
-    bool whole_path = false;  // it holds a `/`: whole real paths are matched
-    // Literal runs of its folded characters, ASCII only, that an ASCII
-    // text it matches starts with, ends with and holds somewhere: a quick
-    // refusal of most texts before the matching proper.
-    std::string ascii_head, ascii_tail, ascii_part;
+// ---- The command line's options that are the program's (options.cpp) ----
+
+// What the host hands on of the command line: the catalogue-wide options
+// go to the queries.
+class CommandOptions final : public ProgramOptions {
+public:
+    QueryRequest query;  // none: the disks are catalogued
+    bool knows(std::string_view name, bool& takes_value) const override;
+    bool take(std::string_view name, const std::string& value, std::string& refusal) override;
+    bool check(std::string& refusal) const override;
+    std::string_view options_help() const override;
+    std::string_view arguments_help() const override;
+    bool rewrites() const override;
 };
-void compile_pattern(std::string_view pattern, FindPattern& out);
-
-// Whether a shell pattern matches text, case ignored: where both are valid
-// UTF-8, over their characters in composed form and case-folded, else over
-// bytes with ASCII case ignored. `*` matches any run of units and `?` any
-// one (both matching `/` and a leading `.`), `[...]` one unit of the set
-// (ranges and `[:alpha:]` classes allowed), `[!...]` or `[^...]` one unit
-// not in it; every other unit, `\` included, matches itself.
-bool pattern_matches(const FindPattern& pattern, std::string_view text);
-bool pattern_matches(std::string_view pattern, std::string_view text);
-// Whether text is refused by its first bytes alone, as pattern_matches
-// would refuse it: it starts in ASCII, and unlike the pattern's head. An
-// ASCII unit before another stays one unit of its own however the text is
-// matched, and one that folding composes with what follows is no ASCII.
-inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
-    const std::string& head = pattern.ascii_head;
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (i == text.size()) return true;  // all ASCII, and shorter
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != head[i]) return true;
-    }
-    return false;
-}
-
-// ---- The catalogue read whole: --find and its kin (find.cpp, whole.cpp, catalog_files.cpp) ----
-
-// What the host options ask of the catalogue in place of cataloguing.
-// The run of one of them with the DOS arguments: its exit status (0 or 1
-// as each option has it, 3 when the catalogue or the names file cannot be
-// read; a bad DOS argument throws ProgramEnd).
-int run_find(const std::string& pattern, const std::string* only_label, std::vector<std::string>& arguments);
-int run_disks(std::vector<std::string>& arguments);
-int run_duplicates(const std::string* only_label, std::vector<std::string>& arguments);
-int run_remove(const std::string& label, std::vector<std::string>& arguments);
-
-// A label as a typed one is taken: upper-cased, blank-filled to 11 bytes,
-// cut as the label dialogue cuts a longer one.
-std::string typed_label(std::string_view label);
-
-// Shows every file line of the catalogue (read past its heading) whose
-// real name (or, when the pattern holds a `/`, real path) the pattern
-// matches, of the disk only_label where that is not empty: the line, two
-// blanks, the escaped real path and LF. The names file (none: null) is
-// read first, once, holding only what can match; a directory's real name
-// that it did not keep is looked up in the file (it is sorted). True when
-// any matched; names_whole is false when the names file could not be read
-// to its end (nothing is shown then).
-bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& pattern, std::string_view only_label,
-                     void (*show)(std::string_view match), bool& names_whole);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "program/program.hpp"
+#include "queries/queries.hpp"
 
 namespace {
 
@@ -196,17 +197,6 @@ bool char_units(std::string_view text, std::u32string& units, std::string& folde
         return true;
     }
     return unicode_decode(folded, units);
-}
-
-bool is_ascii(std::string_view text) {
-    std::size_t at = 0;
-    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & 0x8080808080808080ull) != 0) return false;
-    }
-    for (; at < text.size(); ++at)
-        if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
-    return true;
 }
 
 // Room reused from match to match.

@@ -1,5 +1,7 @@
-// What --find, --disks, --duplicates and --remove share: the catalogue and
-// its names file read once each, file lines taken apart, real paths made.
+// The catalogue-wide queries, which read the catalogue and its names file
+// in place of cataloguing: --find, --disks, --duplicates, --remove; their
+// options, and what they share: the catalogue and its names file read
+// once each, file lines taken apart, real paths made, one hash table.
 #pragma once
 
 #include <cstdint>
@@ -15,37 +17,123 @@
 #include "names/names.hpp"
 #include "platform/platform.hpp"
 
-// ---- hash tables (key_table.cpp) ----
+// ---- the options (options.cpp) ----
 
-// Texts by key, held one after another in one block: a key added again
-// keeps its first text.
-class KeyTable {
-public:
-    void add(std::string_view key, std::string_view value);
-    bool find(std::string_view key, std::string_view& value) const;
-    std::size_t size() const { return entries_.size(); }
-    void clear();
-
-private:
-    struct Entry {
-        std::uint64_t hash;
-        std::size_t key_at, key_length, value_at, value_length;
-    };
-    std::size_t slot_of(std::uint64_t hash, std::string_view key) const;
-    void mark(std::uint64_t hash);
-    bool marked(std::uint64_t hash) const;
-    std::string arena_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_;  // an entry's index + 1, 0 when free
-    std::vector<std::uint64_t> bits_;   // a filter in front of the slots
+// What the catalogue-wide options ask in place of cataloguing: nothing
+// (the disk loop runs), --find PATTERN, --disks, --duplicates or --remove
+// LABEL (value the pattern or label), with --disk LABEL (disk).
+struct QueryRequest {
+    enum Kind { none, find, disks, duplicates, remove } kind = none;
+    std::string value;
+    bool one_disk = false;
+    std::string disk;
 };
+// Whether name ("--find") is one of them, and whether it takes a value.
+bool is_query_option(std::string_view name, bool& takes_value);
+// Takes one: false, with why, when it cannot go with those taken before.
+bool take_query_option(QueryRequest& request, std::string_view name, const std::string& value, std::string& refusal);
+// Once all are taken: false, with why, when they do not go together.
+bool check_query_options(const QueryRequest& request, std::string& refusal);
+// Their lines of --help.
+extern const char query_options_help[];
 
-// Keys met, kept as a few bits each: a key added is always said to be
-// there, one never added mostly is not. Grows by layers as keys come.
-class KeyFilter {
+// ---- the runs (find.cpp, disks.cpp, duplicates.cpp, remove.cpp) ----
+
+// The run of the query asked, with the DOS arguments: its exit status (0
+// or 1 as each option has it, 3 when the catalogue or the names file
+// cannot be read; a bad DOS argument throws ProgramEnd).
+int run_query(const QueryRequest& request, std::vector<std::string>& arguments);
+int run_find(const std::string& pattern, const std::string* only_label, std::vector<std::string>& arguments);
+int run_disks(std::vector<std::string>& arguments);
+int run_duplicates(const std::string* only_label, std::vector<std::string>& arguments);
+int run_remove(const std::string& label, std::vector<std::string>& arguments);
+
+// A label as a typed one is taken: upper-cased, blank-filled to 11 bytes,
+// cut as the label dialogue cuts a longer one.
+std::string typed_label(std::string_view label);
+
+// ---- shell patterns (pattern.cpp) ----
+
+// A shell pattern made ready for matching many names.
+struct FindPattern {
+    std::string text;
+    std::u32string bytes;  // its bytes
+    std::u32string chars;  // its folded characters, where it is valid UTF-8
+    bool has_chars = false;
+    bool whole_path = false;  // it holds a `/`: whole real paths are matched
+    // Literal runs of its folded characters, ASCII only, that an ASCII
+    // text it matches starts with, ends with and holds somewhere: a quick
+    // refusal of most texts before the matching proper.
+    std::string ascii_head, ascii_tail, ascii_part;
+};
+void compile_pattern(std::string_view pattern, FindPattern& out);
+
+// Whether a shell pattern matches text, case ignored: where both are valid
+// UTF-8, over their characters in composed form and case-folded, else over
+// bytes with ASCII case ignored. `*` matches any run of units and `?` any
+// one (both matching `/` and a leading `.`), `[...]` one unit of the set
+// (ranges and `[:alpha:]` classes allowed), `[!...]` or `[^...]` one unit
+// not in it; every other unit, `\` included, matches itself.
+bool pattern_matches(const FindPattern& pattern, std::string_view text);
+bool pattern_matches(std::string_view pattern, std::string_view text);
+// Whether text is refused by its first bytes alone, as pattern_matches
+// would refuse it: it starts in ASCII, and unlike the pattern's head. An
+// ASCII unit before another stays one unit of its own however the text is
+// matched, and one that folding composes with what follows is no ASCII.
+inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
+    const std::string& head = pattern.ascii_head;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (i == text.size()) return true;  // all ASCII, and shorter
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != head[i]) return true;
+    }
+    return false;
+}
+
+// ---- the search (find.cpp) ----
+
+// Shows every file line of the catalogue (read past its heading) whose
+// real name (or, when the pattern holds a `/`, real path) the pattern
+// matches, of the disk only_label where that is not empty: the line, two
+// blanks, the escaped real path and LF. The names file (none: null) is
+// read first, once, holding only what can match; a directory's real name
+// that it did not keep is looked up in the file (it is sorted). True when
+// any matched; names_whole is false when the names file could not be read
+// to its end (nothing is shown then).
+bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& pattern, std::string_view only_label,
+                     void (*show)(std::string_view match), bool& names_whole);
+
+// ---- duplicates (duplicates.cpp) ----
+
+// A file line that may have duplicates: where it starts in the catalogue,
+// and what makes another its duplicate: its date, time and size as the
+// line holds them, and its real name folded as names are compared.
+struct DuplicateCandidate {
+    std::uint64_t offset;
+    std::string stamp;
+    std::string name;
+};
+// The hash every table and filter of the queries takes of a text.
+inline std::uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+// The groups of candidates alike in both, two or more each: each group
+// their places in candidates in order, the groups in the order of their
+// first. They are sorted by hash, which only the texts themselves part.
+std::vector<std::vector<std::size_t>> duplicate_groups(const std::vector<DuplicateCandidate>& candidates,
+                                                       std::uint64_t (*hash)(std::string_view) = text_hash);
+
+// ---- the hash table and its filter (hash_table.cpp) ----
+
+// Hashes met, kept as a few bits each: one added is always said to be
+// there, one never added mostly is not (one in a hundred or so is). Grows
+// by layers as hashes come, some sixteen bits each.
+class HashFilter {
 public:
-    void add(std::string_view key);
-    bool may_hold(std::string_view key) const;
+    void add(std::uint64_t hash);
+    bool may_hold(std::uint64_t hash) const;
+    void add(std::string_view key) { add(text_hash(key)); }
+    bool may_hold(std::string_view key) const { return may_hold(text_hash(key)); }
+    void clear() { layers_.clear(); }
 
 private:
     struct Layer {
@@ -55,14 +143,42 @@ private:
     std::vector<Layer> layers_;
 };
 
+// Texts by key, held one after another in one block (a key alone, when
+// only its presence counts): a key added again keeps its first text. A
+// filter in front of the slots tells most keys not held without a look at
+// them.
+class HashTable {
+public:
+    void add(std::string_view key, std::string_view value = {});
+    bool find(std::string_view key, std::string_view& value) const;
+    bool holds(std::string_view key) const {
+        std::string_view unused;
+        return find(key, unused);
+    }
+    std::size_t size() const { return entries_.size(); }
+    void clear();
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t at;  // of the key in arena_, its text right after it
+        std::size_t key_length, value_length;
+    };
+    std::size_t slot_of(std::uint64_t hash, std::string_view key) const;
+    std::string arena_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;  // an entry's index + 1, 0 when free
+    HashFilter filter_;
+};
+
 // ---- real paths (real_paths.cpp) ----
 
 // The real paths of directories, kept once made.
 struct RealDirectories {
     const NamesSource* names = nullptr;  // where those not kept are looked up
     bool filtered = false;               // every names line's key is in named
-    KeyFilter named;                     // "LABEL\tPATH" of every names line
-    KeyTable made;                       // "LABEL\tPATH": real path
+    HashFilter named;                    // "LABEL\tPATH" of every names line
+    HashTable made;                      // "LABEL\tPATH": real path
     std::string probe, found;
 };
 // The real path of a directory of a disk ("/My Photos/2024"; "" for the

@@ -313,6 +313,18 @@ TEST_F(QuarvRun, HostOptionErrorsEndBeforeAnythingElse) {
     r = run_quarv(o, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "quarv 03\n");
+    // The host's options and the program's, in one text.
+    o.args = {"--help"};
+    r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 0);
+    for (const char* part : {"\n  --drive X=PATH ", "\n  --memory=BYTES ", "\n  --find PATTERN ", "\n  --disks ",
+                             "\n  --duplicates ", "\n  --disk LABEL ", "\n  --remove LABEL ", "\n  --help ",
+                             "\n  --version ", "\nProgram arguments:\n  d: ", "as in fxu.\n"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << r.out;
+    o.args = {"--help", "--find", "x", "--disks"};  // answered only once every option is good
+    r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(QuarvRun, BadDriveLetterEndsBeforeTheStartScreen) {

@@ -12,10 +12,41 @@ using namespace posix;
 
 namespace {
 
+// The program's options as a program might have them: --find PATTERN and
+// --disks, each taken as it comes; --disks and --find cannot go together.
+class Recorded final : public ProgramOptions {
+public:
+    std::vector<std::pair<std::string, std::string>> taken;  // name, value
+    bool knows(std::string_view name, bool& takes_value) const override {
+        takes_value = name == "--find";
+        return name == "--find" || name == "--disks";
+    }
+    bool take(std::string_view name, const std::string& value, std::string& refusal) override {
+        taken.emplace_back(name, value);
+        refusal = "options '--find' and '--disks' cannot be given together";
+        return !(seen("--find") && seen("--disks"));
+    }
+    bool check(std::string& refusal) const override {
+        refusal = "pattern 'lonely' wants company";
+        return !(taken.size() == 1 && taken[0].second == "lonely");
+    }
+    std::string_view options_help() const override { return "  --find PATTERN   the program's own\n"; }
+    std::string_view arguments_help() const override { return "Program arguments:\n  d:\n"; }
+    bool rewrites() const override { return true; }
+
+private:
+    bool seen(const char* name) const {
+        for (const auto& [n, v] : taken)
+            if (n == name) return true;
+        return false;
+    }
+};
+
 struct Parsed {
     bool go_on = false;
     int status = -1;
     HostSettings settings;
+    Recorded program;
     std::vector<std::string> dos_arguments;
     std::string out;
     std::string err;
@@ -29,8 +60,8 @@ Parsed parse(std::vector<std::string> arguments) {
     Parsed p;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    p.go_on =
-        parse_host_options(static_cast<int>(arguments.size()), argv.data(), p.settings, p.dos_arguments, p.status);
+    p.go_on = parse_host_options(static_cast<int>(arguments.size()), argv.data(), p.program, p.settings,
+                                 p.dos_arguments, p.status);
     p.err = testing::internal::GetCapturedStderr();
     p.out = testing::internal::GetCapturedStdout();
     return p;
@@ -146,24 +177,42 @@ TEST(HostOptions, BadOptionsEndWithStatusTwoAndAHint) {
     }
 }
 
-TEST(HostOptions, FindTakesItsPatternAsItStands) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--find", "*.jpeg", "-d:\\cat"}, "*.jpeg"},
-        {{"--find=*/My Photos/*"}, "*/My Photos/*"},
-        {{"--find", "--drive=A=/a"}, "--drive=A=/a"},  // the value, not an option
-        {{"--find=a=b"}, "a=b"},
-        {{"--find=", "--find", "last"}, "last"},
-        {{"--find="}, ""},
+TEST(HostOptions, TheProgramsOwnAreHandedOnAsTheyStand) {
+    using Taken = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<std::pair<std::vector<std::string>, Taken>> cases = {
+        {{"--find", "*.jpeg", "-d:\\cat"}, {{"--find", "*.jpeg"}}},
+        {{"--find=*/My Photos/*"}, {{"--find", "*/My Photos/*"}}},
+        {{"--find", "--drive=A=/a"}, {{"--find", "--drive=A=/a"}}},  // the value, not an option
+        {{"--find=a=b"}, {{"--find", "a=b"}}},
+        {{"--find=", "--find", "last"}, {{"--find", ""}, {"--find", "last"}}},
+        {{"--disks", "--", "--find"}, {{"--disks", ""}}},
     };
-    for (const auto& [arguments, pattern] : cases) {
+    for (const auto& [arguments, taken] : cases) {
+        SCOPED_TRACE(arguments[0]);
         Parsed p = parse(arguments);
-        EXPECT_TRUE(p.go_on) << pattern;
-        EXPECT_TRUE(p.settings.find) << pattern;
-        EXPECT_EQ(p.settings.find_pattern, pattern);
+        EXPECT_TRUE(p.go_on);
+        EXPECT_EQ(p.program.taken, taken);
     }
-    EXPECT_FALSE(parse({"a:"}).settings.find);
     EXPECT_EQ(parse({"--find", "x", "-d:\\cat", "a:"}).dos_arguments,
               (std::vector<std::string>{"quarv", "-d:\\cat", "a:"}));
+    EXPECT_EQ(parse({"--find", "--", "a:"}).dos_arguments, (std::vector<std::string>{"quarv", "a:"}));
+}
+
+TEST(HostOptions, TheProgramsRefusalsAreBadOptions) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--find", "x", "--disks", "--bogus"}, "quarv: options '--find' and '--disks' cannot be given together\n"},
+        {{"--disks=alone"}, "quarv: option '--disks' takes no value\n"},
+        {{"--help", "a:", "--find"}, "quarv: option '--find' needs a value\n"},
+        {{"--version", "--find=lonely", "--memory=1"}, "quarv: pattern 'lonely' wants company\n"},  // no version
+    };
+    for (const auto& [arguments, said] : cases) {
+        SCOPED_TRACE(arguments[0]);
+        Parsed p = parse(arguments);
+        EXPECT_FALSE(p.go_on);
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, said + "Try 'quarv --help' for more information.\n");
+    }
 }
 
 TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
@@ -178,8 +227,10 @@ TEST(HostOptions, VersionAndHelpEndWithStatusZero) {
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.err, "");
     for (const char* part :
-         {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES", "--find PATTERN", "--disks", "--duplicates",
-          "--disk LABEL", "--remove LABEL", "--help", "--version", "d:", "-d:path\\file", "fxu", "man quarv"})
+         {"--drive X=PATH", "--drive X=PATH/*", "--memory=BYTES ",
+          "the memory the host has available\n  --find PATTERN   the program's own\n  --help", "--version",
+          "end of the host options: the rest goes to the program\n\nProgram "
+          "arguments:\n  d:\n\nThe manual page tells the rest: man quarv\n"})
         EXPECT_NE(h.out.find(part), std::string::npos) << part;
 }
 

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.hpp"
 #include "fake/fake_dos.hpp"
 #include "program/program.hpp"
+#include "queries/queries.hpp"
 
 namespace {
 

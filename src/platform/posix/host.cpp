@@ -1,6 +1,6 @@
 // Host start-up: the host's own command-line options (drives, memory figure,
-// the catalogue-wide requests, help, version) and the memory the host has,
-// then the DOS services and the console.
+// help, version; the program's own handed on to it) and the memory the host
+// has, then the DOS services and the console.
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +18,9 @@ namespace {
 // The largest --memory figure: any 32-bit count of bytes.
 constexpr std::uint64_t memory_limit = 4294967295u;
 
-const char usage_text[] =
+// --help: the host's own options around the program's, then the
+// program's arguments.
+const char usage_head[] =
     "Usage: quarv [HOST OPTIONS] [d:] [-d:path\\file] [fxu]\n"
     "\n"
     "Host options (each begins with --):\n"
@@ -28,49 +30,19 @@ const char usage_text[] =
     "  --drive X=PATH/* drive X: is the one filesystem mounted in PATH\n"
     "  --memory=BYTES   the available-memory figure, 0 to 4294967295:\n"
     "                   BYTES / 53 - 1 files fit on one disk; the default is\n"
-    "                   the memory the host has available\n"
-    "  --find PATTERN   search the catalogue by the files' real names (or, for\n"
-    "                   a PATTERN with a /, real paths) instead of cataloguing,\n"
-    "                   as in: quarv --find '*.jpeg' '-d:\\cat\\disks'\n"
-    "  --disks          list the catalogue's disks: files, bytes, identity\n"
-    "  --duplicates     list the files the catalogue holds more than once\n"
-    "  --disk LABEL     with --find or --duplicates: only that disk's files\n"
-    "  --remove LABEL   take a disk out of the catalogue (its backup is kept)\n"
+    "                   the memory the host has available\n";
+const char usage_tail[] =
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "  --               end of the host options: the rest goes to the program\n"
-    "\n"
-    "Program arguments:\n"
-    "  d:               the drive whose disks are catalogued, A through F\n"
-    "                   (colon required; A: when not given)\n"
-    "  -d:path\\file     drive, path and name of the catalogue, without the\n"
-    "                   extension (c:\\quarv when not given: c:\\quarv.cat)\n"
-    "  f                force a prompt for a new label on every disk\n"
-    "  x                force a cross-reference list (after the last disk)\n"
-    "  u                force all upper case in the catalogue\n"
-    "  The letters f, x and u may be given together, as in fxu.\n"
-    "\n"
-    "The manual page tells the rest: man quarv\n";
+    "\n";
+const char usage_end[] = "\nThe manual page tells the rest: man quarv\n";
 
 // Reports a bad host option; the program then ends with status 2.
 bool refuse(int& status, const std::string& message) {
     std::fprintf(stderr, "quarv: %s\nTry 'quarv --help' for more information.\n", message.c_str());
     status = 2;
     return false;
-}
-
-const char* const request_names[] = {"", "--find", "--disks", "--duplicates", "--remove"};
-
-// Takes one of the catalogue-wide options; another of them given too is
-// refused. The same one again: the last one wins.
-bool ask(HostSettings& settings, CatalogRequest::Kind kind, const std::string& value, int& status) {
-    CatalogRequest& request = settings.request;
-    if (request.kind != CatalogRequest::catalog && request.kind != kind)
-        return refuse(status, std::string("options '") + request_names[request.kind] + "' and '" + request_names[kind] +
-                                  "' cannot be given together");
-    request.kind = kind;
-    request.value = value;
-    return true;
 }
 
 }  // namespace
@@ -159,14 +131,15 @@ bool take_memory(const std::string& value, HostSettings& settings, int& status) 
 
 }  // namespace
 
-bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vector<std::string>& dos_arguments,
-                        int& status) {
+bool parse_host_options(int argc, char** argv, ProgramOptions& program, HostSettings& settings,
+                        std::vector<std::string>& dos_arguments, int& status) {
     settings = HostSettings{};
     dos_arguments.clear();
     status = 0;
     dos_arguments.push_back(argc > 0 && argv[0] != nullptr ? argv[0] : "quarv");
     bool host_options_ended = false;
-    const char* answer = nullptr;  // the text of --help or --version
+    bool help = false, version = false;  // answered once every option is known to be good
+    std::string refusal;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (host_options_ended || argument.compare(0, 2, "--") != 0) {
@@ -181,44 +154,42 @@ bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vect
         std::string name = argument.substr(0, equals);
         bool inline_value = equals != std::string::npos;
         std::string value = inline_value ? argument.substr(equals + 1) : "";
-        if (name == "--disks" || name == "--duplicates") {
-            if (inline_value) return refuse(status, "option '" + name + "' takes no value");
-            if (!ask(settings, name == "--disks" ? CatalogRequest::disks : CatalogRequest::duplicates, "", status))
-                return false;
-            continue;
-        }
-        if (name == "--drive" || name == "--memory" || name == "--find" || name == "--disk" || name == "--remove") {
-            if (!inline_value) {
+        bool takes_value = false;
+        const bool host_own = name == "--drive" || name == "--memory";
+        const bool program_own = !host_own && program.knows(name, takes_value);
+        if (host_own) takes_value = true;
+        if (host_own || program_own) {
+            if (!takes_value && inline_value) return refuse(status, "option '" + name + "' takes no value");
+            if (takes_value && !inline_value) {
                 if (i + 1 >= argc) return refuse(status, "option '" + name + "' needs a value");
                 value = argv[++i];
             }
-            if (name == "--find" || name == "--remove") {
-                if (!ask(settings, name == "--find" ? CatalogRequest::find : CatalogRequest::remove, value, status))
-                    return false;
-                settings.find = name == "--find";
-                if (settings.find) settings.find_pattern = value;
-                continue;
-            }
-            if (name == "--disk") {
-                settings.request.one_disk = true;
-                settings.request.disk = value;
+            if (program_own) {
+                if (!program.take(name, value, refusal)) return refuse(status, refusal);
                 continue;
             }
             bool taken = name == "--drive" ? take_drive(value, settings, status) : take_memory(value, settings, status);
             if (!taken) return false;
         } else if (name == "--help" || name == "--version") {
             if (inline_value) return refuse(status, "option '" + name + "' takes no value");
-            // Answered once every option is known to be good.
-            if (answer == nullptr) answer = name == "--help" ? usage_text : "quarv " QUARV_VERSION "\n";
+            if (!help && !version) (name == "--help" ? help : version) = true;
         } else {
             return refuse(status, "unknown option '" + name + "'");
         }
     }
-    const CatalogRequest& asked = settings.request;
-    if (asked.one_disk && asked.kind != CatalogRequest::find && asked.kind != CatalogRequest::duplicates)
-        return refuse(status, "option '--disk' goes with '--find' or '--duplicates' only");
-    if (answer != nullptr) {
-        std::fputs(answer, stdout);
+    if (!program.check(refusal)) return refuse(status, refusal);
+    if (help || version) {
+        std::string answer;
+        if (help) {
+            answer = usage_head;
+            answer.append(program.options_help());
+            answer += usage_tail;
+            answer.append(program.arguments_help());
+            answer += usage_end;
+        } else {
+            answer = "quarv " QUARV_VERSION "\n";
+        }
+        std::fputs(answer.c_str(), stdout);
         std::fflush(stdout);
         return false;
     }
@@ -244,26 +215,17 @@ std::uint32_t host_memory(const char* meminfo) {
 // The DOS services' start and end on this host.
 using namespace posix;
 
-namespace {
-
-CatalogRequest request;
-
-}  // namespace
-
-bool start_host(int argc, char** argv, std::vector<std::string>& dos_arguments, int& status) {
+bool start_host(int argc, char** argv, ProgramOptions& options, std::vector<std::string>& dos_arguments, int& status) {
     HostSettings settings;
-    if (!parse_host_options(argc, argv, settings, dos_arguments, status)) return false;
+    if (!parse_host_options(argc, argv, options, settings, dos_arguments, status)) return false;
     static std::unique_ptr<Dos> host = make_posix_dos(settings);
     dos = host.get();
-    request = settings.request;
     // A run that only reads the catalogue reads no keys: the terminal is
-    // left as it is. One that rewrites it (a removal too) is one the
-    // ending signals and a closed output must not cut short.
-    if (request.kind == CatalogRequest::catalog || request.kind == CatalogRequest::remove) console_start();
+    // left as it is. One that rewrites it is one the ending signals and a
+    // closed output must not cut short.
+    if (options.rewrites()) console_start();
     return true;
 }
-
-const CatalogRequest& catalog_request() { return request; }
 
 void stop_host() {
     remove_scratch_files();

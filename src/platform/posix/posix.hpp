@@ -42,16 +42,14 @@ struct HostSettings {
     bool drive_mounts[26] = {};
     bool memory_given = false;
     std::uint32_t memory = 0;
-    bool find = false;  // --find: search instead of cataloguing
-    std::string find_pattern;
-    CatalogRequest request;  // what is asked of the catalogue, --find too
 };
 
-// Splits the host options from the DOS arguments (program name first).
-// False when the program is to end at once with `status`: --help and
-// --version (0), a bad host option (2, message on standard error).
-bool parse_host_options(int argc, char** argv, HostSettings& settings, std::vector<std::string>& dos_arguments,
-                        int& status);
+// Splits the host options from the DOS arguments (program name first),
+// handing the program's own options to program as they come. False when
+// the program is to end at once with `status`: --help and --version (0), a
+// bad option (2, message on standard error).
+bool parse_host_options(int argc, char** argv, ProgramOptions& program, HostSettings& settings,
+                        std::vector<std::string>& dos_arguments, int& status);
 
 // The process's working directory, links resolved; "" when it cannot be
 // found.
