@@ -146,8 +146,9 @@ class TextWriter;
 class TextReader {
 public:
     TextReader() = default;
-    // block: the bytes read at a time (a reader of one line, less).
-    explicit TextReader(std::size_t block) : block_(block) {}
+    // block: the bytes read at a time (a reader of one line, less); at:
+    // the offset in the file of the first byte read.
+    explicit TextReader(std::size_t block, std::uint64_t at = 0) : block_(block), block_at_(at) {}
     virtual ~TextReader() = default;
     // The next line without its line end; false when no line is left.
     bool read_line(std::string& line);
@@ -180,9 +181,11 @@ public:
     // Where in the file the next line read begins (its offset from the
     // file's start), for a line to be read again by line_at.
     std::uint64_t position() const { return block_at_ + start_; }
-    // The line that begins at offset, read through read_at by the rules
-    // above, this reader left where it is; false when there is none (the
-    // end, or a read error).
+    // The file's lines from offset on, read through read_at by the rules
+    // above in blocks of block bytes, this reader left where it is.
+    std::unique_ptr<TextReader> lines_from(std::uint64_t offset, std::size_t block = std::size_t(1) << 16);
+    // The line that begins at offset, read so; false when there is none
+    // (the end, or a read error).
     bool line_at(std::uint64_t offset, std::string& line);
     // Whether the data ended in a read error rather than at its end, and
     // that error.

@@ -115,11 +115,11 @@ bool TextReader::read_line(std::string& line) {
 
 namespace {
 
-// A file's text from an offset on, through the file's read_at, in blocks
-// of a few kilobytes: one line of it read again.
+// A file's text from an offset on, through the file's read_at.
 class LinesFrom final : public TextReader {
 public:
-    LinesFrom(TextReader& file, std::uint64_t offset) : TextReader(4096), file_(file), at_(offset) {}
+    LinesFrom(TextReader& file, std::uint64_t offset, std::size_t block)
+        : TextReader(block, offset), file_(file), at_(offset) {}
 
 protected:
     long fill(char* buf, std::size_t size) override {
@@ -135,8 +135,12 @@ private:
 
 }  // namespace
 
+std::unique_ptr<TextReader> TextReader::lines_from(std::uint64_t offset, std::size_t block) {
+    return std::make_unique<LinesFrom>(*this, offset, block);
+}
+
 bool TextReader::line_at(std::uint64_t offset, std::string& line) {
-    LinesFrom from(*this, offset);
+    LinesFrom from(*this, offset, 4096);  // a line is mostly short
     return from.read_line(line) && !from.failed();
 }
 

@@ -1,6 +1,7 @@
 // --duplicates: the files the catalogue holds more than once, on any
 // disks: file lines alike in date, time, size and real name.
 #include <algorithm>
+#include <cstring>
 
 #include "catalogue/catalogue.hpp"
 #include "program/program.hpp"
@@ -19,12 +20,22 @@ void fold_name(std::string_view name, std::string& folded) {
 // The date, time and size of a file line, as it stands.
 std::string_view stamp_of(std::string_view line) { return line.substr(stamp_column, label_column - stamp_column); }
 
-// A file line met in the catalogue: where it starts, and the hash of its
-// date, time and size.
-struct Met {
-    std::uint64_t stamp;
-    std::uint64_t offset;
-};
+// A hash of a short field, eight bytes at a time.
+std::uint64_t field_hash(std::string_view field) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ field.size();
+    for (std::size_t at = 0; at < field.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, field.data() + at, std::min<std::size_t>(8, field.size() - at));
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    return hash;
+}
+
+// A hash as a key of the table, which is its own hash there.
+std::string_view as_key(const std::uint64_t& hash) {
+    return std::string_view(reinterpret_cast<const char*>(&hash), sizeof hash);
+}
 
 }  // namespace
 
@@ -70,47 +81,77 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     TextReader& catalog = *files.catalog;
     const std::string label = only_label != nullptr ? typed_label(*only_label) : "";
 
-    // The file list first: each file line's date, time and size, and where
-    // it stands. Only lines that share those can be duplicates; they are
-    // read again from there.
-    std::vector<Met> met;
-    if (skip_to_file_list(catalog, nullptr)) {
+    // The file list twice. First each file line's date, time and size go
+    // into a filter, and those met again into a second one: only lines
+    // that share them can be duplicates.
+    auto of_disk = [&label](std::string_view line) {
+        return line.size() > directory_column &&
+               (label.empty() || compare_upper(label, line.substr(label_column, label_width)) == 0);
+    };
+    HashFilter twice;
+    std::uint64_t list_at = 0;
+    bool has_list = skip_to_file_list(catalog, nullptr);
+    if (has_list) {
+        list_at = catalog.position();
+        HashFilter seen;
         std::string_view line;
-        for (std::uint64_t offset = catalog.position(); catalog.read_line(line); offset = catalog.position()) {
-            if (line.size() <= directory_column) continue;
-            if (!label.empty() && compare_upper(label, line.substr(label_column, label_width)) != 0) continue;
-            met.push_back({text_hash(stamp_of(line)), offset});
+        while (catalog.read_line(line)) {
+            if (!of_disk(line)) continue;
+            const std::uint64_t stamp = field_hash(stamp_of(line));
+            if (seen.may_hold(stamp)) {
+                twice.add(stamp);
+            } else {
+                seen.add(stamp);
+            }
         }
     }
     if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.read_error());
-    // Those whose stamp was met before (told by a filter, so a few more
-    // come), and then every line of those.
-    HashTable again;
-    {
-        HashFilter seen;
-        for (const Met& m : met) {
-            if (seen.may_hold(m.stamp))
-                again.add(std::string_view(reinterpret_cast<const char*>(&m.stamp), sizeof m.stamp));
-            seen.add(m.stamp);
-        }
-    }
+    // Then again from there: the lines those filters let through (a few
+    // more than share their stamps), of which those whose stamp another of
+    // them has stay.
     std::vector<DuplicateCandidate> alike;
     std::vector<std::string> keys;  // "LABEL\tPATH" of each, to be given its real name
-    {
+    if (has_list) {
+        std::vector<bool> shared;
+        HashTable first;  // stamp: the place in alike of the first line with it
+        auto list = catalog.lines_from(list_at);
         FileLine file;
-        std::string text;
-        for (const Met& m : met) {
-            if (!again.holds(std::string_view(reinterpret_cast<const char*>(&m.stamp), sizeof m.stamp))) continue;
-            if (!catalog.line_at(m.offset, text) || !split_file_line(text, file)) continue;
-            DuplicateCandidate c{m.offset, std::string(stamp_of(text)), {}};
-            std::string lower;
+        std::string_view line, at;
+        std::string lower;
+        for (std::uint64_t offset = list->position(); list->read_line(line); offset = list->position()) {
+            if (!of_disk(line)) continue;
+            const std::uint64_t stamp = field_hash(stamp_of(line));
+            if (!twice.may_hold(stamp) || !split_file_line(line, file)) continue;
+            const std::size_t place = alike.size();
+            if (first.find(as_key(stamp), at, stamp)) {
+                std::size_t earlier;
+                std::memcpy(&earlier, at.data(), sizeof earlier);
+                shared[earlier] = true;
+                shared.push_back(true);
+            } else {
+                first.add(as_key(stamp), std::string_view(reinterpret_cast<const char*>(&place), sizeof place), stamp);
+                shared.push_back(false);
+            }
+            DuplicateCandidate c{offset, std::string(stamp_of(line)), {}};
+            lower.clear();
             append_lower_component(lower, file.name);
             fold_name(std::string_view(lower).substr(1), c.name);
             alike.push_back(std::move(c));
             keys.push_back(file.key);
         }
+        if (list->failed()) return cannot_read_file(catalog_paths.catalog_path, list->read_error());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < alike.size(); ++i) {
+            if (!shared[i]) continue;
+            if (kept != i) {
+                alike[kept] = std::move(alike[i]);
+                keys[kept] = std::move(keys[i]);
+            }
+            ++kept;
+        }
+        alike.resize(kept);
+        keys.resize(kept);
     }
-    std::vector<Met>().swap(met);
 
     // The real names the names file records for them.
     NamesSource source;

@@ -4,6 +4,7 @@
 // disk met so far (a directory's line comes before those below it); so is
 // a line that keeps a DOS name from matching. Then the catalogue: each
 // file line is matched through those, or as its DOS name in lower case.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -16,12 +17,50 @@
 
 namespace {
 
+// The current disk's lines met so far, "PATH\tHOST\n", in the file's
+// order, which is the order of their paths: looked up by halving, which
+// costs less than a table that every line would have to be put in.
+struct DiskLines {
+    std::string text;
+    std::vector<std::size_t> starts;
+    void clear() {
+        text.clear();
+        starts.clear();
+    }
+    // path and host as a names line holds them, one after the other.
+    void add(std::string_view path, std::string_view host) {
+        starts.push_back(text.size());
+        text.append(path.data(), static_cast<std::size_t>(host.data() + host.size() - path.data()));
+        text += '\n';
+    }
+    // Orders a line before, at or after "path\t" (the text ends in an LF).
+    int order(std::size_t start, std::string_view path) const {
+        const char* line = text.data() + start;
+        const std::size_t rest = text.size() - start;
+        if (rest <= path.size()) {
+            int c = std::memcmp(line, path.data(), rest);
+            return c != 0 ? c : -1;
+        }
+        int c = std::memcmp(line, path.data(), path.size());
+        if (c != 0) return c;
+        return static_cast<unsigned char>(line[path.size()]) - '\t';
+    }
+    bool find(std::string_view path, std::string_view& host) const {
+        auto at = std::lower_bound(starts.begin(), starts.end(), path,
+                                   [this](std::size_t start, std::string_view p) { return order(start, p) < 0; });
+        if (at == starts.end() || order(*at, path) != 0) return false;
+        const char* begin = text.data() + *at + path.size() + 1;
+        host = std::string_view(begin, static_cast<std::size_t>(std::strchr(begin, '\n') - begin));
+        return true;
+    }
+};
+
 // What the names file gives a search.
 struct Search {
     const FindPattern* pattern = nullptr;
     std::string only_label;
     RealDirectories* dirs = nullptr;
-    HashTable disk;                                     // path: host name, of the current disk's lines met so far
+    DiskLines disk;                                     // the current disk's lines met so far
     std::string label;                                  // of that disk
     HashTable matching;                                 // label and path: real path, of lines that match
     HashTable excluding;                                // label and path, of lines whose DOS name alone would match

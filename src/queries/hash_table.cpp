@@ -19,7 +19,7 @@ void HashFilter::add(std::uint64_t hash) {
     // Some sixteen bits a hash, in a word of its own.
     if (layers_.empty() || layers_.back().count * 16 >= layers_.back().words.size() * 64) {
         Layer layer;
-        layer.words.assign(layers_.empty() ? 1024 : layers_.back().words.size() * 4, 0);
+        layer.words.assign(layers_.empty() ? 8192 : layers_.back().words.size() * 8, 0);
         layers_.push_back(std::move(layer));
     }
     Layer& layer = layers_.back();
@@ -64,7 +64,7 @@ std::size_t HashTable::slot_of(std::uint64_t hash, std::string_view key) const {
     }
 }
 
-void HashTable::add(std::string_view key, std::string_view value) {
+void HashTable::add(std::string_view key, std::string_view value, std::uint64_t hash) {
     if ((entries_.size() + 1) * 2 > slots_.size()) {
         slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0u);
         const std::size_t mask = slots_.size() - 1;
@@ -74,7 +74,6 @@ void HashTable::add(std::string_view key, std::string_view value) {
             slots_[at] = static_cast<std::uint32_t>(i + 1);
         }
     }
-    const std::uint64_t hash = text_hash(key);
     const std::size_t at = slot_of(hash, key);
     if (slots_[at] != 0) return;  // the first one stays
     entries_.push_back({hash, arena_.size(), key.size(), value.size()});
@@ -84,9 +83,8 @@ void HashTable::add(std::string_view key, std::string_view value) {
     filter_.add(hash);
 }
 
-bool HashTable::find(std::string_view key, std::string_view& value) const {
+bool HashTable::find(std::string_view key, std::string_view& value, std::uint64_t hash) const {
     if (entries_.empty()) return false;
-    const std::uint64_t hash = text_hash(key);
     if (!filter_.may_hold(hash)) return false;
     const std::size_t at = slot_of(hash, key);
     if (slots_[at] == 0) return false;

@@ -149,12 +149,15 @@ private:
 // them.
 class HashTable {
 public:
-    void add(std::string_view key, std::string_view value = {});
-    bool find(std::string_view key, std::string_view& value) const;
+    void add(std::string_view key, std::string_view value = {}) { add(key, value, text_hash(key)); }
+    bool find(std::string_view key, std::string_view& value) const { return find(key, value, text_hash(key)); }
     bool holds(std::string_view key) const {
         std::string_view unused;
         return find(key, unused);
     }
+    // The same with the key's hash given (a key that is itself one).
+    void add(std::string_view key, std::string_view value, std::uint64_t hash);
+    bool find(std::string_view key, std::string_view& value, std::uint64_t hash) const;
     std::size_t size() const { return entries_.size(); }
     void clear();
 

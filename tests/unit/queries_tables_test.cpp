@@ -44,4 +44,24 @@ TEST(HashFilter, HoldsWhatWasAddedAndFewOthers) {
     EXPECT_LT(others, 5000);
 }
 
+std::uint64_t one_hash(std::string_view) { return 42; }
+
+// Lines whose hashes are the same are duplicates only when their texts are
+// too: with every hash alike, the groups are still those of equal texts.
+TEST(DuplicateGroups, PartedByTheirTextsWhateverTheirHashes) {
+    const std::vector<DuplicateCandidate> candidates = {
+        {100, "01/02/03 04:05:06       7", "a.txt"},  //
+        {200, "01/02/03 04:05:06       7", "b.txt"},  // same stamp, other name
+        {300, "01/02/03 04:05:06       8", "a.txt"},  // same name, other size
+        {400, "01/02/03 04:05:06       7", "a.txt"},  //
+        {500, "09/09/99 04:05:06       7", "b.txt"},  //
+        {600, "01/02/03 04:05:06       7", "b.txt"},  //
+        {700, "01/02/03 04:05:06       7", "a.txt"},  //
+    };
+    const std::vector<std::vector<std::size_t>> expected = {{0, 3, 6}, {1, 5}};
+    EXPECT_EQ(duplicate_groups(candidates, one_hash), expected);
+    EXPECT_EQ(duplicate_groups(candidates), expected);
+    EXPECT_TRUE(duplicate_groups({candidates[0], candidates[1], candidates[2]}, one_hash).empty());
+}
+
 }  // namespace
