@@ -205,28 +205,25 @@ void heap_reset_counts() { held_bytes = 0; }
 
 // ---- ASCII case folding ----
 
+namespace {
+
 // Records and lines are folded whole: eight bytes at a time.
-void ascii_upper_case(char* begin, char* end) {
+template <std::uint64_t (*fold_bytes)(std::uint64_t), char (*fold)(char)>
+void fold_ascii(char* begin, char* end) {
     char* p = begin;
     for (; end - p >= 8; p += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, p, 8);
-        bytes = ascii_upper_bytes(bytes);
+        bytes = fold_bytes(bytes);
         std::memcpy(p, &bytes, 8);
     }
-    for (; p != end; ++p) *p = ascii_upper(*p);
+    for (; p != end; ++p) *p = fold(*p);
 }
 
-void ascii_lower_case(char* begin, char* end) {
-    char* p = begin;
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, p, 8);
-        bytes = ascii_lower_bytes(bytes);
-        std::memcpy(p, &bytes, 8);
-    }
-    for (; p != end; ++p) *p = ascii_lower(*p);
-}
+}  // namespace
+
+void ascii_upper_case(char* begin, char* end) { fold_ascii<ascii_upper_bytes, ascii_upper>(begin, end); }
+void ascii_lower_case(char* begin, char* end) { fold_ascii<ascii_lower_bytes, ascii_lower>(begin, end); }
 
 std::string ascii_upper_text(std::string_view text) {
     std::string out(text);

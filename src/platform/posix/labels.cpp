@@ -5,10 +5,10 @@
 // renamed into place), or into the store where the file cannot be written;
 // where neither can take it, it holds for the update alone.
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -85,20 +85,6 @@ bool write_label_file(const std::string& root, const std::string& label) {
     return write_into_place(fd, temporary, label_file, label + "\n");
 }
 
-// Code page 437 from 80h up, as Unicode: the letters of DOS's labels.
-constexpr std::uint16_t cp437_high[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
 }  // namespace
 
 bool is_label_file(const char* name) {
@@ -107,18 +93,19 @@ bool is_label_file(const char* name) {
 
 std::string label_text_from_cp437(std::string text) {
     if (valid_utf8(text)) return text;
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-            continue;
-        }
-        utf8proc_uint8_t bytes[4];
-        utf8proc_ssize_t length = utf8proc_encode_char(cp437_high[byte - 0x80], bytes);
-        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-    }
+    // Every byte is a character of code page 437, of at most three bytes
+    // in UTF-8. A host without the converter keeps the bytes as they are.
+    iconv_t to_utf8 = ::iconv_open("UTF-8", "CP437");
+    if (to_utf8 == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out(text.size() * 3, '\0');
+    char* from = text.data();
+    std::size_t left = text.size();
+    char* to = out.data();
+    std::size_t room = out.size();
+    const bool whole = ::iconv(to_utf8, &from, &left, &to, &room) != static_cast<std::size_t>(-1) && left == 0;
+    ::iconv_close(to_utf8);
+    if (!whole) return text;
+    out.resize(out.size() - room);
     return out;
 }
 
