@@ -5,17 +5,12 @@
 
 #include <cstdlib>
 
+#include "platform/utf8.hpp"
 #include "program/program.hpp"
 
 bool unicode_fold(std::string_view text, std::string& folded) {
     folded.clear();
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {  // NFC leaves ASCII as it is, and folding lowers its letters
+    if (is_ascii(text)) {  // NFC leaves ASCII as it is, and folding lowers its letters
         folded.assign(text);
         ascii_lower_case(folded.data(), folded.data() + folded.size());
         return true;

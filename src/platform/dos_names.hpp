@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/utf8.hpp"
 
 // Whether an upper-cased name is BASE or BASE.EXT of valid characters
 // (BASE 1-8, EXT 1-3).
@@ -181,11 +182,3 @@ void name_wide_short_names(std::vector<Named>& entries) {
         e.dos = maker.make(parts);
     }
 }
-
-// Whether text is valid UTF-8 (no overlong forms, surrogates or codes past
-// U+10FFFF).
-bool valid_utf8(std::string_view text);
-// How many bytes of text a cut to at most limit bytes keeps: where text is
-// valid UTF-8 and the cut would split a character, the cut moves back to
-// that character's first byte.
-std::size_t utf8_cut(std::string_view text, std::size_t limit);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/catalogue.hpp"
+#include "platform/utf8.hpp"
 #include "program/program.hpp"
 #include "queries/queries.hpp"
 
@@ -47,11 +48,8 @@ int open_catalog_files(std::vector<std::string>& arguments, CatalogFiles& files)
 }
 
 std::string typed_label(std::string_view label) {
-    std::size_t length = std::min(label.size(), label_width);
     // A cut never splits a character.
-    if (label.size() > label_width)
-        while (length > 0 && (static_cast<unsigned char>(label[length]) & 0xC0) == 0x80) --length;
-    std::string typed(label.substr(0, length));
+    std::string typed(label.substr(0, utf8_cut(label, label_width)));
     upper_case(typed);
     typed.resize(label_width, ' ');
     return typed;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/utf8.hpp"
 #include "program/program.hpp"
 #include "queries/queries.hpp"
 
@@ -189,10 +190,7 @@ void byte_units(std::string_view text, std::u32string& units) {
 // The text's folded characters, or false when it is no valid UTF-8.
 bool char_units(std::string_view text, std::u32string& units, std::string& folded) {
     if (!unicode_fold(text, folded)) return false;
-    bool ascii = true;
-    for (char c : folded)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (ascii) {
+    if (is_ascii(folded)) {
         byte_units(folded, units);
         return true;
     }

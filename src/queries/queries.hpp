@@ -16,6 +16,7 @@
 #include "catalogue/text_order.hpp"
 #include "names/names.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf8.hpp"
 
 // ---- the options (options.cpp) ----
 
@@ -194,18 +195,6 @@ void append_host_component(std::string& path, std::string_view escaped);
 void append_lower_component(std::string& path, std::string_view dos);
 
 // ---- the catalogue opened, its file lines (catalog_files.cpp) ----
-
-// Whether text is ASCII only.
-inline bool is_ascii(std::string_view text) {
-    std::size_t at = 0;
-    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {  // eight bytes at a time
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & 0x8080808080808080ull) != 0) return false;
-    }
-    for (; at < text.size(); ++at)
-        if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
-    return true;
-}
 
 // Reads the catalogue past its disk list (each of its lines handed to
 // disk_line) and the lines above the file list; false when it ends first.
