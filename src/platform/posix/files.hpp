@@ -1,5 +1,6 @@
 // Durable file I/O: text streams, whole writes, sync, rename, link or
-// copy; and scratch files, guarded until committed (files.cpp).
+// copy (files.cpp); and scratch files, guarded until committed
+// (scratch.cpp).
 #pragma once
 
 #include <sys/types.h>
@@ -51,7 +52,7 @@ bool sync_directory(int at, const std::string& dir);
 // The place of an absolute host path: its folder opened, its last name.
 bool folder_place(const std::string& path, Place& place);
 
-// ---- scratch files (files.cpp) ----
+// ---- scratch files (scratch.cpp) ----
 //
 // A scratch file is guarded from before it is made until it is committed:
 // renamed into place (commit_scratch) or removed (drop_scratch). A signal
