@@ -57,8 +57,11 @@ clang:
 fuzz:
 	sh tests/fuzz/run.sh $(FUZZING) $(FUZZ_SECONDS)
 
+# The benchmark, with a second build that tells its record sort's work.
 bench: all
-	bash bench/run.sh $(RELEASE)/quarv build/bench
+	cmake -S . -B build/sortwork -DCMAKE_BUILD_TYPE=Release -DQUARV_TESTS=OFF -DQUARV_SORT_WORK=ON
+	cmake --build build/sortwork -j $(JOBS) --target quarv
+	bash bench/run.sh $(RELEASE)/quarv build/bench build/sortwork/quarv
 
 # bin/quarv, share/man/man1/quarv.1.gz and share/doc/quarv (copyright,
 # changelog.gz) under PREFIX (DESTDIR honoured).

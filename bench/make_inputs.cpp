@@ -9,11 +9,11 @@
 //   make_inputs names CATALOGUE FILE           the names file of such a
 //       catalogue as real disks leave it: every name in mixed case, so a
 //       line for every file and every folder
-//   make_inputs flat DIR FILES LABEL           one folder of FILES files
+//   make_inputs flat DIR FILES LABEL [SHAPE]   one folder of FILES files,
+//       empty, their names of one shape (flat_name; mix when none is named)
 //   make_inputs bare_chain DIR LEVELS LABEL    a chain of empty nested
 //       folders, a long-named file in the root (so its disk has names-file
 //       lines)
-//       of every kind of name, empty
 // DIR must not exist yet. Mode 0644 files, dates from 1990 to 2024.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -385,13 +386,51 @@ void make_names(const std::string& catalogue, const std::string& path) {
 
 // ---- one folder of many files ----
 
-void make_flat(const std::string& root, std::uint64_t files, const std::string& label) {
+// A name of file number n in one of the shapes a folder of very many files
+// takes: "mix", the disk's own mix of every kind; "mixed", half "f_%06u.txt"
+// and half two words and a number ("Sunset beach 102518.png"), whose
+// aliases of bases alike come in interleaved ascending runs; "camera",
+// "IMG_20240615_142233.jpg"; "random", random letters, digits and blanks,
+// 20 to 60 bytes; "prefix", one long beginning shared by all.
+std::string flat_name(const std::string& shape, std::uint64_t n, Random& r) {
+    if (shape == "mix") return file_name(n, r);
+    if (shape == "mixed") {
+        if (n % 2 == 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f_%06llu.txt", static_cast<unsigned long long>(n / 2));
+            return name;
+        }
+        return capitalised(word(r)) + " " + word(r) + " " + std::to_string(n / 2) + ".png";
+    }
+    if (shape == "camera") {
+        // Seconds apart, as shots are; unique since each has a slot of its own.
+        const time_t when = 1577836800 + static_cast<time_t>(n * 37 + r.below(37));
+        struct tm t;
+        gmtime_r(&when, &t);
+        char name[40];
+        std::snprintf(name, sizeof name, "IMG_%04d%02d%02d_%02d%02d%02d.jpg", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                      t.tm_hour, t.tm_min, t.tm_sec);
+        return name;
+    }
+    if (shape == "random") {
+        static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_";
+        std::string name;
+        const std::uint64_t length = 15 + r.below(41);
+        for (std::uint64_t i = 0; i < length; ++i) name += chars[r.below(sizeof chars - 1)];
+        return name + " " + base36(n) + "." + extension(r);
+    }
+    if (shape == "prefix") return "Backup of the accounts department shared drive, part " + std::to_string(n) + ".dat";
+    std::fprintf(stderr, "make_inputs: no such shape: %s\n", shape.c_str());
+    std::exit(2);
+}
+
+void make_flat(const std::string& root, std::uint64_t files, const std::string& label, const std::string& shape) {
     Random r(5);
     make_root(root, label);
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) fail(root);
     for (std::uint64_t n = 0; n < files; ++n) {
-        const std::string name = file_name(n, r);
+        const std::string name = flat_name(shape, n, r);
         make_file(fd, name, 0, file_time(r), root + "/" + name);
     }
     close(fd);
@@ -420,8 +459,8 @@ int main(int argc, char** argv) {
         make_catalogue(argv[2], number(argv[3]), number(argv[4]));
     } else if (what == "names" && argc == 4) {
         make_names(argv[2], argv[3]);
-    } else if (what == "flat" && argc == 5) {
-        make_flat(argv[2], number(argv[3]), argv[4]);
+    } else if (what == "flat" && (argc == 5 || argc == 6)) {
+        make_flat(argv[2], number(argv[3]), argv[4], argc == 6 ? argv[5] : "mix");
     } else if (what == "bare_chain" && argc == 5) {
         make_chain(argv[2], number(argv[3]), argv[4], true);
     } else {
@@ -430,7 +469,7 @@ int main(int argc, char** argv) {
                      "       make_inputs chain DIR LEVELS LABEL\n"
                      "       make_inputs catalogue FILE LINES DISKS\n"
                      "       make_inputs names CATALOGUE FILE\n"
-                     "       make_inputs flat DIR FILES LABEL\n"
+                     "       make_inputs flat DIR FILES LABEL [SHAPE]\n"
                      "       make_inputs bare_chain DIR LEVELS LABEL\n");
         return 2;
     }

@@ -6,33 +6,44 @@
 # image mounted afresh before each run. Prints the times, their ratios and
 # peak memory; nothing here passes or fails.
 #
-#   bench/run.sh QUARV WORKDIR      (make bench: build/release/quarv build/bench)
+#   bench/run.sh QUARV WORKDIR [COUNTING]
+#                                   (make bench: build/release/quarv build/bench
+#                                    build/sortwork/quarv)
 #
 # Its inputs are made in WORKDIR, the same on every machine, and kept there
 # until the tool that makes them changes. BENCH_RUNS sets the number of
 # timed runs (11: on a shared machine single runs move by a third), after
 # one run that only warms the cache; BENCH_ONLY="walk flat ..." runs only
 # the works named. The cold walk needs root (a loop mount); as root, gdu is
-# installed with apt-get when it is missing.
+# installed with apt-get when it is missing. COUNTING, a build that tells
+# its record sort's work (cmake -DQUARV_SORT_WORK=ON), gives the sort's
+# visits an item on folders of 100,000 to 1,000,000 files.
 set -eu
 export LC_ALL=C TZ=UTC
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 QUARV WORKDIR" >&2
+if [ $# -ne 2 ] && [ $# -ne 3 ]; then
+  echo "usage: $0 QUARV WORKDIR [COUNTING]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 quarv=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
+counting=""
+[ $# -eq 3 ] && counting=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 runs=${BENCH_RUNS:-11}
 big_lines=1600000
+huge_lines=10000000
 small_lines=10000
 disks=400
 walk_files=65534
 walk_folders=1601          # the root and 1,600 folders
 update_files=1000
 flat_files=1000000
+# The shapes of names of the folders of a million files (make_inputs flat),
+# and the sizes of the folder whose sort's work is counted.
+flat_shapes=(mix mixed camera random prefix)
+sort_sizes=(100000 250000 500000)
 [ -x "$quarv" ] || { echo "no program at $quarv (make all builds it)" >&2; exit 2; }
 
 # ---- tools: a timer that also reads the peak RSS, and the input maker ----
@@ -48,7 +59,7 @@ make_inputs=$work/tools/make_inputs
 
 # ---- inputs, made afresh only when their maker changed ----
 inputs=$work/inputs
-stamp="$(cksum < "$here/make_inputs.cpp") $big_lines $small_lines $disks $walk_files $walk_folders $update_files"
+stamp="$(cksum < "$here/make_inputs.cpp") $big_lines $huge_lines $small_lines $disks $walk_files $walk_folders $update_files"
 if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "making the inputs in $inputs ..."
   rm -rf "$inputs"
@@ -61,7 +72,15 @@ if [ "$(cat "$inputs/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$make_inputs" catalogue "$inputs/small.cat" $small_lines $disks
   "$make_inputs" catalogue "$inputs/empty.cat" 0 0
   "$make_inputs" names "$inputs/big.cat" "$inputs/big.nam"
+  "$make_inputs" catalogue "$inputs/huge.cat" $huge_lines $disks
+  "$make_inputs" names "$inputs/huge.cat" "$inputs/huge.nam"
   "$make_inputs" flat "$inputs/flat" $flat_files FLAT
+  for shape in "${flat_shapes[@]}"; do
+    [ $shape = mix ] || "$make_inputs" flat "$inputs/flat_$shape" $flat_files FLAT $shape
+  done
+  for size in "${sort_sizes[@]}"; do
+    "$make_inputs" flat "$inputs/sort$size" $size FLAT mixed
+  done
   "$make_inputs" bare_chain "$inputs/deep_names" 200000 DEEP
   echo "$stamp" > "$inputs/stamp"
 fi
@@ -172,13 +191,15 @@ run_dd_both() {
 }
 
 # run_quarv_reads NAME ARG...: QUARV asked for the whole catalogue (--find,
-# --disks, --duplicates, --remove) on the big catalogue and its names file,
-# linked into a home folder of its own (--remove renames a new catalogue
-# over its link, leaving the inputs as they are).
+# --disks, --duplicates, --remove) on the big catalogue and its names file
+# (the huge ones, when reads_of is huge), linked into a home folder of its
+# own (--remove renames a new catalogue over its link, leaving the inputs as
+# they are).
+reads_of=big
 run_quarv_reads() {
   local name=$1
   shift
-  fresh_home "$name" "$inputs/big.cat" "$inputs/big.nam"
+  fresh_home "$name" "$inputs/$reads_of.cat" "$inputs/$reads_of.nam"
   settle
   last_status=0
   (cd "$scratch" && HOME=$scratch/$name "$measure" "$result" -- "$quarv" "$@" \
@@ -188,7 +209,8 @@ run_quarv_reads() {
 # The floor of those: one pass of grep over both files, counting lines.
 run_grep_both() {
   settle
-  "$measure" "$result" -- env LC_ALL=C grep -c repo "$inputs/big.cat" "$inputs/big.nam" > "$scratch/grep.out" || true
+  "$measure" "$result" -- env LC_ALL=C grep -c repo "$inputs/$reads_of.cat" "$inputs/$reads_of.nam" \
+    > "$scratch/grep.out" || true
 }
 
 # The cold walk: the image mounted afresh before each run, so that the
@@ -206,8 +228,8 @@ run_gdu() {
 }
 
 # ---- the work: name, how QUARV runs, how the floor runs ----
-names=(update_big update_small update_names walk flat deep1000 deep4000 deep_names cold
-       find find_path disks duplicates remove)
+names=(update_big update_small update_names walk flat flat_mixed flat_camera flat_random flat_prefix
+       deep1000 deep4000 deep_names cold find find_path disks duplicates remove find_huge duplicates_huge sort)
 if [ -n "${BENCH_ONLY:-}" ]; then
   read -r -a names <<< "$BENCH_ONLY"
 fi
@@ -226,6 +248,7 @@ one_round() {
   local name keep=$1
   for name in "${names[@]}"; do
     runs_work $name || continue
+    [ $name = sort ] && continue  # counted once, below
     [ $name = cold ] && cold_mount_afresh
     case $name in
       update_big)   run_quarv $name "$inputs/update" "$inputs/big.cat" ;;
@@ -233,7 +256,7 @@ one_round() {
       update_names) run_quarv_names $name "$inputs/update" "$inputs/big.cat" "$inputs/big.nam" ;;
       walk)         run_quarv $name "$inputs/$name" "$inputs/empty.cat" ;;
       # (a record table for a million files: the largest memory figure)
-      flat)         quarv_options=(--memory=4294967295)
+      flat*)        quarv_options=(--memory=4294967295)
                     run_quarv $name "$inputs/$name" "$inputs/empty.cat"
                     quarv_options=() ;;
       # (its first catalogue, the floor, then the update it is held against)
@@ -247,6 +270,8 @@ one_round() {
       disks)        run_quarv_reads $name --disks ;;
       duplicates)   run_quarv_reads $name --duplicates ;;
       remove)       run_quarv_reads $name --remove backup108 ;;
+      find_huge)    reads_of=huge; run_quarv_reads $name --find 'repo*'; reads_of=big ;;
+      duplicates_huge) reads_of=huge; run_quarv_reads $name --duplicates; reads_of=big ;;
     esac
     read -r seconds kilobytes < "$result"
     statuses[$name]=$last_status
@@ -259,10 +284,11 @@ one_round() {
       update_big)   run_dd "$inputs/big.cat" ;;
       update_small) run_dd "$inputs/small.cat" ;;
       update_names) run_dd_both "$inputs/big.cat" "$inputs/big.nam" ;;
-      walk|flat)    run_find "$inputs/$name" ;;
+      walk|flat*)   run_find "$inputs/$name" ;;
       deep_names)   echo "$first_seconds 0" > "$result" ;;
       deep*)        run_find "$inputs/$name" ;;
       cold)         run_find "$cold_mount" ;;
+      *_huge)       reads_of=huge; run_grep_both; reads_of=big ;;
       find*|disks|duplicates|remove) run_grep_both ;;
     esac
     read -r seconds kilobytes < "$result"
@@ -297,6 +323,7 @@ done
 declare -A q f g
 for name in "${names[@]}"; do
   runs_work $name || continue
+  [ $name = sort ] && continue
   q[$name]=$(median "${quarv_times[$name]}")
   f[$name]=$(median "${floor_times[$name]}")
   [ -n "${second_times[$name]}" ] && g[$name]=$(median "${second_times[$name]}")
@@ -319,6 +346,10 @@ row update_small "update: 1,000 files into 10,000 lines" "dd conv=fsync" ""
 row update_names "update: the same, with a names file as large" "dd both files" "at most 1.25x"
 row walk "walk: 65,534 files in 1,600 folders" "find -printf" "at most 0.80x"
 row flat "walk: one folder of 1,000,000 files" "find -printf" "at most 1.50x"
+row flat_mixed "  the same, f_000001.txt and Sunset beach 1.png" "find -printf" "at most 1.50x"
+row flat_camera "  the same, IMG_20240615_142233.jpg" "find -printf" "at most 1.50x"
+row flat_random "  the same, random names of 20 to 60 bytes" "find -printf" "at most 1.50x"
+row flat_prefix "  the same, a shared beginning of 53 bytes" "find -printf" "at most 1.50x"
 row deep1000 "deep: chain of 1,000 folders" "find -printf" ""
 row deep4000 "deep: chain of 4,000 folders" "find -printf" "at most 2.00x"
 if runs_work deep1000 && runs_work deep4000; then
@@ -336,6 +367,8 @@ row find_path "--find '/bin/*/data*', a whole-path pattern" "grep -c both" ""
 row disks "--disks over the same" "grep -c both" "at most 2.00x"
 row duplicates "--duplicates over the same" "grep -c both" "at most 2.00x"
 row remove "--remove of one disk of 400" "grep -c both" "at most 2.00x"
+row find_huge "--find 'repo*' over 10,000,000 lines and names" "grep -c both" "at most 2.00x"
+row duplicates_huge "--duplicates over the same" "grep -c both" "at most 2.00x"
 [ -n "$cold_skip" ] && echo "cold walk skipped: $cold_skip"
 [ -n "$gdu_skip" ] && runs_work cold && echo "cold walk against gdu skipped: $gdu_skip"
 echo
@@ -353,6 +386,10 @@ fi
 rss_row update_names "peak RSS, update with the names file"
 rss_row walk "peak RSS, walk of 65,534 files" "at most 24 MB"
 rss_row flat "peak RSS, one folder of 1,000,000 files" "at most 150 MB"
+rss_row flat_mixed "  the same, f_000001.txt and Sunset beach 1.png" "at most 150 MB"
+rss_row flat_camera "  the same, camera names" "at most 150 MB"
+rss_row flat_random "  the same, random names" "at most 150 MB"
+rss_row flat_prefix "  the same, a shared beginning" "at most 150 MB"
 rss_row deep4000 "peak RSS, chain of 4,000 folders"
 rss_row cold "peak RSS, cold walk"
 rss_row find "peak RSS, --find" "at most 32 MB"
@@ -360,10 +397,33 @@ rss_row find_path "peak RSS, --find with a whole-path pattern"
 rss_row disks "peak RSS, --disks"
 rss_row duplicates "peak RSS, --duplicates"
 rss_row remove "peak RSS, --remove"
+rss_row find_huge "peak RSS, --find over 10,000,000 lines" "at most 32 MB"
+rss_row duplicates_huge "peak RSS, --duplicates over 10,000,000 lines" "at most 64 MB"
 echo
+# The record sort's work on the folder of mixed names as it grows: one run
+# of the counting build each.
+if runs_work sort; then
+  if [ -z "$counting" ] || [ ! -x "$counting" ]; then
+    echo "sort's work skipped: no counting build given (make bench builds build/sortwork/quarv)"
+  else
+    for folder in "${sort_sizes[@]/#/sort}" flat_mixed; do
+      quarv_options=(--memory=4294967295)
+      saved=$quarv
+      quarv=$counting
+      run_quarv sortwork "$inputs/$folder" "$inputs/empty.cat"
+      quarv=$saved
+      quarv_options=()
+      read -r records visits < <(awk '/^record sort: / { print $3, $5 }' "$scratch/sortwork.err")
+      printf '%-46s %s\n' "record sort, ${records:-0} files of mixed names" \
+        "$(awk -v v="${visits:-0}" -v n="${records:-0}" 'BEGIN { printf "%.1f visits an item", (n > 0 ? v / n : 0) }')"
+    done
+  fi
+  echo
+fi
 echo "big catalogue: $big_bytes bytes, its names file $names_bytes bytes; what the last runs left:"
 for name in "${names[@]}"; do
   runs_work $name || continue
+  [ $name = sort ] && continue
   console=$scratch/$name.console
   printf '  %-13s exit %s, %s file lines, %s added, %s skipped directories\n' "$name" "${statuses[$name]}" \
     "$(file_lines "$scratch/$name/quarv.cat")" "$(grep -c '^Add: ' "$console" || true)" \
@@ -373,6 +433,7 @@ echo
 echo "every run, seconds (quarv | floor | gdu):"
 for name in "${names[@]}"; do
   runs_work $name || continue
+  [ $name = sort ] && continue
   printf '  %-13s %s| %s%s\n' "$name" "${quarv_times[$name]}" "${floor_times[$name]}" \
     "${second_times[$name]:+| ${second_times[$name]}}"
 done
