@@ -18,13 +18,19 @@ constexpr std::uint8_t search_mask = 0x16;
 void add_record(const DirEntry& entry, std::string_view directory) {
     if (file_count + 1u >= max_files) end_table_full();
     if (!record_table_room(file_count + 1)) end_out_of_memory();
-    // Room for every stage of the build, as for the current-directory text
-    // with its drive ("X:\" is the shortest).
-    void* block = heap_alloc(std::max<std::size_t>(directory.size() + 2, 3) + record_room);
+    // Counted as a block with room for every stage of the build, as for the
+    // current-directory text with its drive ("X:\" is the shortest); built
+    // in a buffer of that size, and kept in a block as long as its text.
+    const std::size_t room = std::max<std::size_t>(directory.size() + 2, 3) + record_room;
+    static std::string building;
+    if (building.size() < room) building.resize(room);
+    build_record(building.data(), entry, directory);
+    const std::size_t length = std::strlen(building.data()) + 1;
+    void* block = heap_alloc_packed(room, length);
     if (block == nullptr) end_out_of_memory();
+    std::memcpy(block, building.data(), length);
     ++file_count;
     record_table[file_count] = static_cast<FileRecord*>(block);
-    build_record(static_cast<char*>(block), entry, directory);
     dos->walk_progress(file_count);
 }
 

@@ -165,8 +165,35 @@ namespace {
 // takes off the host's base figure. heap_reset_counts() sets it to 0.
 std::uint64_t held_bytes = 0;
 
-// Each block carries its size in front, so that freeing it can be counted.
+// Each block carries its size in front, so that freeing it can be counted;
+// the byte just before the block tells how it was allocated.
 constexpr std::size_t header_size = alignof(std::max_align_t);
+constexpr unsigned char own_block = 0;
+constexpr unsigned char packed_block = 1;
+
+// Packed blocks lie in pieces of pack_size bytes, aligned to their size so
+// that a block's piece is found from its address. A piece begins with the
+// count of its blocks still held and is given back with the last of them;
+// a block has four bytes in front: its counted size (three bytes) and the
+// packed_block mark.
+constexpr std::size_t pack_size = std::size_t{1} << 20;
+constexpr std::size_t largest_packed = 4096;
+constexpr std::size_t pack_start = alignof(std::max_align_t);
+char* current_pack = nullptr;
+std::size_t pack_used = 0;
+
+std::uint32_t& blocks_held(char* pack) { return *reinterpret_cast<std::uint32_t*>(pack); }
+
+void free_packed(unsigned char* block) {
+    held_bytes -= block[-4] | block[-3] << 8 | block[-2] << 16;
+    char* pack = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(block) & ~(pack_size - 1));
+    if (--blocks_held(pack) != 0) return;
+    if (pack == current_pack) {
+        pack_used = pack_start;  // empty again: used from its start
+    } else {
+        std::free(pack);
+    }
+}
 
 }  // namespace
 
@@ -178,8 +205,32 @@ void* heap_alloc_counted(std::size_t counted, std::size_t size) {
     void* raw = std::malloc(std::max<std::size_t>(size, 1) + header_size);
     if (raw == nullptr) return nullptr;
     *static_cast<std::size_t*>(raw) = counted;
+    static_cast<unsigned char*>(raw)[header_size - 1] = own_block;
     held_bytes += counted;
     return static_cast<char*>(raw) + header_size;
+}
+
+void* heap_alloc_packed(std::size_t counted, std::size_t size) {
+    if (size > largest_packed || counted >= (std::size_t{1} << 24)) return heap_alloc_counted(counted, size);
+    const std::size_t taken = (std::max<std::size_t>(size, 1) + 4 + 3) & ~std::size_t{3};
+    if (current_pack == nullptr || pack_used + taken > pack_size) {
+        char* fresh = static_cast<char*>(std::aligned_alloc(pack_size, pack_size));
+        if (fresh == nullptr) return nullptr;
+        // The piece left behind goes with its last block (now, if none is held).
+        if (current_pack != nullptr && blocks_held(current_pack) == 0) std::free(current_pack);
+        current_pack = fresh;
+        blocks_held(current_pack) = 0;
+        pack_used = pack_start;
+    }
+    unsigned char* block = reinterpret_cast<unsigned char*>(current_pack + pack_used + 4);
+    block[-4] = static_cast<unsigned char>(counted);
+    block[-3] = static_cast<unsigned char>(counted >> 8);
+    block[-2] = static_cast<unsigned char>(counted >> 16);
+    block[-1] = packed_block;
+    ++blocks_held(current_pack);
+    pack_used += taken;
+    held_bytes += counted;
+    return block;
 }
 
 void* heap_resize(void* block, std::size_t size) {
@@ -191,6 +242,10 @@ void* heap_resize(void* block, std::size_t size) {
 
 void heap_free(void* block) {
     if (block == nullptr) return;
+    if (static_cast<unsigned char*>(block)[-1] == packed_block) {
+        free_packed(static_cast<unsigned char*>(block));
+        return;
+    }
     char* raw = static_cast<char*>(block) - header_size;
     held_bytes -= *reinterpret_cast<std::size_t*>(raw);
     std::free(raw);

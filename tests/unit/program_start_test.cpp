@@ -1,5 +1,10 @@
 // Start-up: the command line, the catalogue names, the table size and the
 // start screen.
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue.hpp"
@@ -119,6 +124,41 @@ TEST(RecordTable, GrowsAsRecordsComeWhileTheFigureCountsItWhole) {
     for (std::uint32_t slot : {1u, 1023u, 1024u, 2047u, 4999u})
         EXPECT_EQ(record_table[slot], reinterpret_cast<FileRecord*>(static_cast<std::uintptr_t>(slot)));
     heap_free(record_table);
+    reset_run_state();
+}
+
+TEST(RecordTable, PackedBlocksCountedApartAndFreedInAnyOrder) {
+    FakeDos fake;
+    reset_run_state();
+    fake.memory = 4000000000u;
+    const std::uint32_t figure = memory_figure();
+    // Blocks of many sizes (some too large to pack) among blocks of their
+    // own, each filled with a byte of its own: none may overlap another.
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    std::uint64_t counted = 0;
+    std::mt19937 random(11);
+    for (std::size_t i = 0; i < 60000; ++i) {
+        const std::size_t size = i % 997 == 0 ? 5000 + i % 3 : 1 + random() % 200;
+        void* block = i % 5 == 0 ? heap_alloc(size) : heap_alloc_packed(size + 60, size);
+        ASSERT_NE(block, nullptr);
+        counted += i % 5 == 0 ? size : size + 60;
+        std::memset(block, static_cast<int>(i % 251), size);
+        blocks.push_back({static_cast<unsigned char*>(block), size});
+    }
+    EXPECT_EQ(memory_figure(), figure - counted);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t j = 0; j < blocks[i].second; ++j)
+            ASSERT_EQ(blocks[i].first[j], i % 251) << "block " << i << " byte " << j;
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    for (std::size_t i = 0; i < blocks.size() / 2; ++i) heap_free(blocks[i].first);
+    // Room freed is used again.
+    for (std::size_t i = 0; i < blocks.size() / 2; ++i) {
+        blocks[i].first = static_cast<unsigned char*>(heap_alloc_packed(70, 10));
+        std::memset(blocks[i].first, 0, 10);
+        blocks[i].second = 0;
+    }
+    for (auto& [block, size] : blocks) heap_free(block);
+    EXPECT_EQ(memory_figure(), figure);
     reset_run_state();
 }
 
