@@ -127,7 +127,7 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
         std::size_t kept = 0;
         auto r = recorded.begin();
         for (std::size_t i : need_alias) {
-            const std::string& host = entries[i].host;
+            const std::string_view host = entries[i].host;
             while (r != recorded.end() && r->host < host) ++r;
             if (r != recorded.end() && r->host == host && is_dos_form(r->dos) && taken.insert(r->dos)) {
                 entries[i].dos = std::string(r->dos);

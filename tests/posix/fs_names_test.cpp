@@ -420,3 +420,37 @@ TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
 }
 
 }  // namespace
+
+// An entry's DOS name in place or, wider than any catalogue line's, on the
+// heap: copied, moved and swapped each way with its bytes intact.
+TEST(EntryNames, ShortAndWideNamesCopiedAndMoved) {
+    const std::string texts[] = {"", "README.TXT", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP",
+                                 "\xc3\x9c"
+                                 "BERSICHT~1.TXT\xc3\x9c\xc3\x9c"};
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+            posix::EntryName x;
+            x = std::string_view();
+            x = a;
+            EXPECT_EQ(x.view(), a);
+            posix::EntryName y(x);
+            EXPECT_EQ(y.view(), a);
+            y = b;
+            EXPECT_EQ(y.view(), b);
+            EXPECT_EQ(x.view(), a);
+            posix::EntryName z(std::move(y));
+            EXPECT_EQ(z.view(), b);
+            z = x;
+            EXPECT_EQ(z.view(), a);
+            x = std::move(z);
+            EXPECT_EQ(x.view(), a);
+            z = x.view();  // its own text
+            z = z.view();
+            EXPECT_EQ(z.view(), a);
+            std::vector<posix::EntryName> grown(3);
+            grown[1] = b;
+            grown.resize(100);
+            EXPECT_EQ(grown[1].view(), b);
+        }
+    }
+}

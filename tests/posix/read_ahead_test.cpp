@@ -26,7 +26,7 @@ struct Opened {
 
 std::vector<std::string> hosts(const Table& table) {
     std::vector<std::string> out;
-    for (const Entry& e : table.entries) out.push_back(e.host);
+    for (const Entry& e : table.entries) out.emplace_back(e.host);
     return out;
 }
 

@@ -369,7 +369,7 @@ void Drives::start_where_we_are() {
         int ignored = 0;
         std::shared_ptr<Table> table = table_of(drive, r, r.size() - 1, ignored);
         const Entry* e = table ? table->exact(next.host) : nullptr;
-        next.dos = e ? e->dos : lone_dos_name(next.host);
+        next.dos = e ? std::string(e->dos.view()) : lone_dos_name(next.host);
         next.listed_directory = e != nullptr && (e->attribute & attr_directory) != 0;
         drive.chain.push_back(std::move(next));
         keep_few_open(drive.chain, true);

@@ -181,7 +181,7 @@ private:
         std::size_t added = 0;
         for (std::size_t i = 0; i < table.entries.size(); ++i) {
             if (!(table.entries[i].attribute & attr_directory)) continue;
-            auto [it, fresh] = slots_.try_emplace(Key{dev, ino, table.entries[i].host});
+            auto [it, fresh] = slots_.try_emplace(Key{dev, ino, std::string(table.entries[i].host)});
             if (!fresh) continue;
             Slot& slot = it->second;
             slot.order.first = place;

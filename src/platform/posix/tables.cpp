@@ -33,6 +33,51 @@ Signature signature_of(const struct stat& st) {
     return s;
 }
 
+EntryName& EntryName::operator=(std::string_view text) {
+    const std::string_view own = view();
+    if (text.data() >= own.data() && text.data() < own.data() + own.size()) {
+        // (Its own text, or a part of it: copied before it is let go.)
+        std::string copy(text);
+        return *this = std::string_view(copy);
+    }
+    release();
+    if (text.size() < sizeof small_) {
+        if (!text.empty()) std::memcpy(small_, text.data(), text.size());
+        set_small(text.size());
+    } else {
+        heap_.text = new char[text.size()];
+        std::memcpy(heap_.text, text.data(), text.size());
+        heap_.size = static_cast<std::uint32_t>(text.size());
+        small_[15] = heap_mark;
+    }
+    return *this;
+}
+
+void EntryName::swap(EntryName& other) noexcept {
+    char bytes[sizeof small_];
+    std::memcpy(bytes, small_, sizeof small_);
+    std::memcpy(small_, other.small_, sizeof small_);
+    std::memcpy(other.small_, bytes, sizeof small_);
+}
+
+void EntryName::release() {
+    if (on_heap()) delete[] heap_.text;
+    set_small(0);
+}
+
+const char* NameStore::keep(std::string_view name) {
+    const std::size_t size = name.size() + 1;
+    if (used_ + size > piece_size) {
+        pieces_.push_back(std::make_unique_for_overwrite<char[]>(std::max(piece_size, size)));
+        used_ = 0;
+    }
+    char* kept = pieces_.back().get() + used_;
+    std::memcpy(kept, name.data(), name.size());
+    kept[name.size()] = '\0';
+    used_ += size;
+    return kept;
+}
+
 const Entry* Table::exact(std::string_view host) const {
     auto it = std::lower_bound(entries.begin(), entries.end(), host,
                                [](const Entry& e, std::string_view h) { return e.host < h; });
@@ -185,10 +230,10 @@ struct Examined {
 // out: below it, starting threads costs more than they save.
 constexpr std::size_t shared_examination = 4096;
 
-void examine(int fd, const std::string& names, const std::uint32_t* starts, Examined* out, std::size_t count) {
+void examine(int fd, const char* const* names, Examined* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         struct stat es;
-        if (::fstatat(fd, names.data() + starts[i], &es, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(fd, names[i], &es, AT_SYMLINK_NOFOLLOW) != 0) {
             out[i].error = errno;
             continue;
         }
@@ -202,13 +247,12 @@ void examine(int fd, const std::string& names, const std::uint32_t* starts, Exam
 // directory in parts by several threads (the kernel's lookups, which are
 // most of the cost, spread over cores). What each entry gives does not
 // depend on which thread looked at it.
-void examine_all(int fd, const std::string& names, const std::vector<std::uint32_t>& starts,
-                 std::vector<Examined>& out) {
-    const std::size_t count = starts.size();
+void examine_all(int fd, const std::vector<const char*>& names, std::vector<Examined>& out) {
+    const std::size_t count = names.size();
     out.assign(count, Examined{});
     const std::size_t threads = reader_threads();
     if (threads <= 1 || count < shared_examination) {
-        examine(fd, names, starts.data(), out.data(), count);
+        examine(fd, names.data(), out.data(), count);
         return;
     }
     const std::size_t part = (count + threads - 1) / threads;
@@ -217,17 +261,17 @@ void examine_all(int fd, const std::string& names, const std::vector<std::uint32
     for (std::size_t from = part; from < count; from += part) {
         const std::size_t length = std::min(part, count - from);
         try {
-            helpers.emplace_back([&names, &starts, &out, fd, from, length] {
+            helpers.emplace_back([&names, &out, fd, from, length] {
                 block_signals_in_this_thread();
-                examine(fd, names, starts.data() + from, out.data() + from, length);
+                examine(fd, names.data() + from, out.data() + from, length);
             });
         } catch (const std::system_error&) {
             done_here = from;  // no more threads: the rest is done here
             break;
         }
     }
-    examine(fd, names, starts.data(), out.data(), std::min(part, count));
-    if (done_here < count) examine(fd, names, starts.data() + done_here, out.data() + done_here, count - done_here);
+    examine(fd, names.data(), out.data(), std::min(part, count));
+    if (done_here < count) examine(fd, names.data() + done_here, out.data() + done_here, count - done_here);
     for (std::thread& helper : helpers) helper.join();
 }
 
@@ -260,26 +304,24 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
     auto table = std::make_shared<Table>();
     table->signature = signature_of(st);
     table->named_by_medium = short_names_read;
-    // Every name first, one after another in one text, then each examined.
-    std::string listed_names;
-    std::vector<std::uint32_t> starts;
+    // Every name first, kept in the table's own text, then each examined.
+    std::vector<const char*> kept;
     while (const char* name = names.next()) {
         if (is_root && is_label_file(name)) continue;
-        starts.push_back(static_cast<std::uint32_t>(listed_names.size()));
-        listed_names.append(name, std::strlen(name) + 1);
+        kept.push_back(table->names.keep(name));
     }
     std::vector<Examined> examined;
-    examine_all(fd, listed_names, starts, examined);
+    examine_all(fd, kept, examined);
     std::vector<Entry>& listed = table->entries;
-    listed.reserve(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
+    listed.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
         const Examined& x = examined[i];
         if (x.error != 0) {
             if (x.error == ENOENT) continue;  // gone since it was listed
             errno = x.error;                  // what it is cannot be known
             return nullptr;
         }
-        const char* name = listed_names.data() + starts[i];
+        const char* name = kept[i];
         Entry e;
         if (S_ISDIR(x.mode)) {
             e.attribute = attr_directory;
@@ -290,7 +332,7 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
         }
         if (name[0] == '.') e.attribute |= attr_hidden;
         pack_medium_time(x.modified, medium, e.date, e.time);
-        e.host = name;
+        e.host = HostName(name);
         if (table->named_by_medium) {
             // (One the kernel did not hand out, made meanwhile: the rule
             // names the directory.)
@@ -307,8 +349,7 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
         errno = names.error();
         return nullptr;
     }
-    std::string().swap(listed_names);
-    std::vector<std::uint32_t>().swap(starts);
+    std::vector<const char*>().swap(kept);
     std::vector<Examined>().swap(examined);
     // In byte order of host names: sorted as indexes, then each moved to
     // its place in cycles, with no second copy of the table.

@@ -27,19 +27,92 @@ struct Signature {
 // The signature of a directory as fstat describes it.
 Signature signature_of(const struct stat& st);
 
+// An entry's host name: a NUL-terminated text its table holds (a pointer,
+// so that a directory of a million entries keeps each name once, where the
+// listing put it).
+class HostName {
+public:
+    HostName() = default;
+    explicit HostName(const char* text) : text_(text) {}
+    operator std::string_view() const { return text_; }
+    std::string_view view() const { return text_; }
+    const char* c_str() const { return text_; }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return text_[0] == '\0'; }
+    char operator[](std::size_t i) const { return text_[i]; }
+    friend bool operator==(const HostName& a, const HostName& b) { return a.view() == b.view(); }
+    friend auto operator<=>(const HostName& a, const HostName& b) { return a.view() <=> b.view(); }
+
+private:
+    const char* text_ = "";
+};
+
+// An entry's DOS name: in place up to 15 bytes (every name of a catalogue
+// line has at most 12), a longer one (a FAT medium's stored name, until it
+// is found too wide) on the heap.
+class EntryName {
+public:
+    EntryName() { set_small(0); }
+    EntryName(const EntryName& other) : EntryName() { *this = other.view(); }
+    EntryName(EntryName&& other) noexcept : EntryName() { swap(other); }
+    EntryName& operator=(const EntryName& other) { return *this = other.view(); }
+    EntryName& operator=(EntryName&& other) noexcept {
+        swap(other);
+        return *this;
+    }
+    EntryName& operator=(std::string_view text);
+    ~EntryName() { release(); }
+
+    operator std::string_view() const { return view(); }
+    std::string_view view() const {
+        return on_heap() ? std::string_view(heap_.text, heap_.size) : std::string_view(small_, small_[15]);
+    }
+    std::size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    char operator[](std::size_t i) const { return view()[i]; }
+    void swap(EntryName& other) noexcept;
+
+private:
+    static constexpr char heap_mark = static_cast<char>(0xFF);
+    bool on_heap() const { return small_[15] == heap_mark; }
+    void set_small(std::size_t size) { small_[15] = static_cast<char>(size); }
+    void release();
+    union {
+        char small_[16];  // the text, and its size in the last byte (heap_mark: on the heap)
+        struct {
+            char* text;
+            std::uint32_t size;
+        } heap_;
+    };
+};
+
 struct Entry {
-    std::string host;
-    std::string dos;
-    std::uint8_t attribute = 0;
+    HostName host;
+    EntryName dos;
+    std::uint64_t size = 0;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    std::uint64_t size = 0;
+    std::uint8_t attribute = 0;
+};
+
+// The host names of one table, one after another in large pieces that
+// never move.
+class NameStore {
+public:
+    // The name kept, NUL-terminated.
+    const char* keep(std::string_view name);
+
+private:
+    static constexpr std::size_t piece_size = std::size_t{1} << 16;
+    std::vector<std::unique_ptr<char[]>> pieces_;
+    std::size_t used_ = piece_size;  // in the last piece
 };
 
 // One directory's listed entries, in byte order of their host names, with
 // their DOS names settled, and the orders that find a path component.
 struct Table {
     Signature signature;
+    NameStore names;  // the entries' host names
     std::vector<Entry> entries;
     bool named_by_medium = false;  // DOS names the FAT medium's own (the rule's where too wide)
 
