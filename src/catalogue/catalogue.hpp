@@ -218,6 +218,10 @@ bool is_catalog_heading(std::string line);
 // in units of 1024 with a unit letter (K, M, G, T, P, E), rounded down, in
 // the fewest units that fit.
 std::string number_text(std::uint64_t value, std::size_t width);
+// The bytes a number text stands for, read back as number_text writes it:
+// its digits, times the unit where it ends in one (K to E, powers of 1024;
+// either case); blanks are passed over.
+std::uint64_t number_value(std::string_view text);
 
 // ---- The update ----
 

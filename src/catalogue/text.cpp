@@ -24,3 +24,16 @@ std::string number_text(std::uint64_t value, std::size_t width) {
     }
     return text;
 }
+
+std::uint64_t number_value(std::string_view text) {
+    static const char units[] = "KMGTPE";
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        } else if (const char* unit = c == '\0' ? nullptr : std::strchr(units, ascii_upper(c)); unit != nullptr) {
+            value <<= 10 * (unit - units + 1);
+        }
+    }
+    return value;
+}

@@ -8,23 +8,6 @@
 
 namespace {
 
-// The bytes a size column stands for: its number, times the unit where it
-// is written in one (K, M, G, T, P, E: powers of 1024).
-std::uint64_t size_bytes(std::string_view line) {
-    std::string_view field = line.substr(size_column, size_width);
-    std::uint64_t value = 0;
-    for (char c : field) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            continue;
-        }
-        const char* units = "KMGTPE";
-        const char* unit = c == '\0' ? nullptr : std::strchr(units, ascii_upper(c));
-        if (unit != nullptr) value <<= 10 * (unit - units + 1);
-    }
-    return value;
-}
-
 struct DiskTotals {
     std::string line;
     std::uint64_t files = 0;
@@ -71,7 +54,7 @@ int run_disks(std::vector<std::string>& arguments) {
             std::memcpy(&place, at.data(), sizeof place);
             DiskTotals& disk = disks[place];
             ++disk.files;
-            disk.bytes += size_bytes(line);
+            disk.bytes += number_value(line.substr(size_column, size_width));
         }
     }
     if (files.catalog->failed()) return cannot_read_file(catalog_paths.catalog_path, files.catalog->read_error());

@@ -48,6 +48,7 @@ int run_find(const std::string& pattern, const std::string* only_label, std::vec
 int run_disks(std::vector<std::string>& arguments);
 int run_duplicates(const std::string* only_label, std::vector<std::string>& arguments);
 int run_remove(const std::string& label, std::vector<std::string>& arguments);
+int run_tree(const std::string& label, std::vector<std::string>& arguments);
 
 // A label as a typed one is taken: upper-cased, blank-filled to 11 bytes,
 // cut as the label dialogue cuts a longer one.
@@ -245,4 +246,42 @@ private:
     std::string given_, typed_, folded_, probe_;
     std::string label_, alike_label_;
     bool exact_ = false, alike_ = false, several_ = false;
+};
+
+// ---- a disk's folders (tree.cpp) ----
+
+// The folders of one disk, each with the files and bytes in and below it:
+// every folder that holds a file line, and every folder above one; the
+// root always.
+class FolderTree {
+public:
+    FolderTree();
+    // A file line's directory (its DOS path from the root, "\\" or
+    // "\\DOCS\\1988", in any case) and its size in bytes.
+    void add_file(std::string_view directory, std::uint64_t bytes);
+    // Whether a DOS path is one of the folders, so its real name is wanted.
+    bool holds(std::string_view directory) const;
+    // A folder's real name as the names file records it, unescaped; one
+    // not given one is its DOS name in lower case.
+    void name(std::string_view directory, std::string_view host);
+    // Each folder in tree order, a folder before those within it, the
+    // folders of one in byte order of their real names: its real path
+    // escaped and ending in "/", two blanks, "N files", two blanks,
+    // "B bytes", LF.
+    void show(const std::function<void(std::string_view)>& write);
+
+private:
+    struct Folder {
+        std::string path;  // upper case
+        std::string name;
+        std::size_t parent;
+        std::uint64_t files, bytes;  // those directly in it
+    };
+    std::size_t folder(std::string_view directory);
+    bool place(std::string_view path, std::size_t& at) const;
+    std::vector<Folder> folders_;
+    HashTable index_;  // path: the folder's place in folders_
+    std::string last_directory_;
+    std::size_t last_ = 0;
+    mutable std::string key_;
 };
