@@ -79,7 +79,7 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     CatalogFiles files;
     if (int status = open_catalog_files(arguments, files); status != 0) return status;
     TextReader& catalog = *files.catalog;
-    const std::string label = only_label != nullptr ? typed_label(*only_label) : "";
+    std::string label;  // of the disk --disk names, upper-cased; "": every disk
 
     // The file list twice. First each file line's date, time and size go
     // into a filter, and those met again into a second one: only lines
@@ -90,7 +90,15 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     };
     HashFilter twice;
     std::uint64_t list_at = 0;
-    bool has_list = skip_to_file_list(catalog, nullptr);
+    DiskNaming naming(only_label != nullptr ? *only_label : "");
+    bool has_list = skip_to_file_list(catalog, [&naming](std::string_view line) { naming.disk_line(line); });
+    if (only_label != nullptr && !catalog.failed()) {
+        if (naming.outcome() != DiskNaming::one) {
+            dos->write_error(naming.refusal());
+            return 1;
+        }
+        label = naming.key();
+    }
     if (has_list) {
         list_at = catalog.position();
         HashFilter seen;

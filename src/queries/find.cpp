@@ -258,7 +258,6 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
     FileLine file;
     std::string_view line, value;
     std::string path, shown;
-    if (!skip_to_file_list(catalog, nullptr)) return false;
     // Lines come in the order of their DOS names: what a name decides is
     // worked out once for the lines that share it.
     std::string last_name, upper_name;
@@ -318,9 +317,18 @@ int run_find(const std::string& pattern, const std::string* only_label, std::vec
     if (int status = open_catalog_files(arguments, files); status != 0) return status;
     FindPattern compiled;
     compile_pattern(pattern, compiled);
-    const std::string label = only_label != nullptr ? typed_label(*only_label) : "";
-    bool names_whole;
-    bool matched = find_in_catalog(*files.catalog, files.names.get(), compiled, label, show_match, names_whole);
+    // The disk list first: a label that names no disk finds nothing.
+    DiskNaming naming(only_label != nullptr ? *only_label : "");
+    const bool listed = skip_to_file_list(*files.catalog, [&naming](std::string_view line) { naming.disk_line(line); });
+    if (files.catalog->failed()) return cannot_read_file(catalog_paths.catalog_path, files.catalog->read_error());
+    if (only_label != nullptr && naming.outcome() != DiskNaming::one) {
+        dos->write_error(naming.refusal());
+        return 1;
+    }
+    const std::string label = only_label != nullptr ? naming.key() : "";
+    bool names_whole = true;
+    bool matched =
+        listed && find_in_catalog(*files.catalog, files.names.get(), compiled, label, show_match, names_whole);
     if (!names_whole) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
     if (files.catalog->failed()) return cannot_read_file(catalog_paths.catalog_path, files.catalog->read_error());
     return matched ? 0 : 1;

@@ -15,10 +15,11 @@ const Known known[] = {
     {"--disks", QueryRequest::disks, false},
     {"--duplicates", QueryRequest::duplicates, false},
     {"--remove", QueryRequest::remove, true},
+    {"--tree", QueryRequest::tree, true},
     {"--disk", QueryRequest::none, true},
 };
 
-const char* const request_names[] = {"", "--find", "--disks", "--duplicates", "--remove"};
+const char* const request_names[] = {"", "--find", "--disks", "--duplicates", "--remove", "--tree"};
 
 const Known* known_option(std::string_view name) {
     for (const Known& k : known)
@@ -32,10 +33,16 @@ const char query_options_help[] =
     "  --find PATTERN   search the catalogue by the files' real names (or, for\n"
     "                   a PATTERN with a /, real paths) instead of cataloguing,\n"
     "                   as in: quarv --find '*.jpeg' '-d:\\cat\\disks'\n"
+    "                   A PATTERN without a / matches file names only: the\n"
+    "                   files of a folder Urlaub are found by '*/urlaub/*',\n"
+    "                   not by '*urlaub*'\n"
     "  --disks          list the catalogue's disks: files, bytes, identity\n"
     "  --duplicates     list the files the catalogue holds more than once\n"
     "  --disk LABEL     with --find or --duplicates: only that disk's files\n"
-    "  --remove LABEL   take a disk out of the catalogue (its backup is kept)\n";
+    "  --remove LABEL   take a disk out of the catalogue (its backup is kept)\n"
+    "  --tree LABEL     list a disk's folders, each with the files and bytes in\n"
+    "                   it and below it\n"
+    "                   A LABEL names the disk whose label it is, case ignored\n";
 
 bool is_query_option(std::string_view name, bool& takes_value) {
     const Known* k = known_option(name);
@@ -61,6 +68,12 @@ bool take_query_option(QueryRequest& request, std::string_view name, const std::
                   "' cannot be given together";
         return false;
     }
+    // Two disks to remove: which one was meant is not known.
+    if (k->kind == QueryRequest::remove && request.kind == QueryRequest::remove &&
+        typed_label(request.value) != typed_label(value)) {
+        refusal = "option '--remove' given for two disks, '" + request.value + "' and '" + value + "'";
+        return false;
+    }
     request.kind = k->kind;
     request.value = value;
     return true;
@@ -81,6 +94,7 @@ int run_query(const QueryRequest& request, std::vector<std::string>& arguments) 
     case QueryRequest::disks: return run_disks(arguments);
     case QueryRequest::duplicates: return run_duplicates(disk, arguments);
     case QueryRequest::remove: return run_remove(request.value, arguments);
+    case QueryRequest::tree: return run_tree(request.value, arguments);
     case QueryRequest::none: break;
     }
     return 0;

@@ -1,7 +1,7 @@
 // The catalogue-wide queries, which read the catalogue and its names file
-// in place of cataloguing: --find, --disks, --duplicates, --remove; their
-// options, and what they share: the catalogue and its names file read
-// once each, file lines taken apart, real paths made, one hash table.
+// in place of cataloguing: --find, --disks, --duplicates, --remove, --tree;
+// their options, and what they share: the catalogue and its names file
+// read once each, file lines taken apart, real paths made, one hash table.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,11 @@
 // ---- the options (options.cpp) ----
 
 // What the catalogue-wide options ask in place of cataloguing: nothing
-// (the disk loop runs), --find PATTERN, --disks, --duplicates or --remove
-// LABEL (value the pattern or label), with --disk LABEL (disk).
+// (the disk loop runs), --find PATTERN, --disks, --duplicates, --remove
+// LABEL or --tree LABEL (value the pattern or label), with --disk LABEL
+// (disk).
 struct QueryRequest {
-    enum Kind { none, find, disks, duplicates, remove } kind = none;
+    enum Kind { none, find, disks, duplicates, remove, tree } kind = none;
     std::string value;
     bool one_disk = false;
     std::string disk;
@@ -38,7 +39,7 @@ bool check_query_options(const QueryRequest& request, std::string& refusal);
 // Their lines of --help.
 extern const char query_options_help[];
 
-// ---- the runs (find.cpp, disks.cpp, duplicates.cpp, remove.cpp) ----
+// ---- the runs (find.cpp, disks.cpp, duplicates.cpp, remove.cpp, tree.cpp) ----
 
 // The run of the query asked, with the DOS arguments: its exit status (0
 // or 1 as each option has it, 3 when the catalogue or the names file
@@ -95,7 +96,7 @@ inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
 
 // ---- the search (find.cpp) ----
 
-// Shows every file line of the catalogue (read past its heading) whose
+// Shows every file line of the catalogue (read to its file list) whose
 // real name (or, when the pattern holds a `/`, real path) the pattern
 // matches, of the disk only_label where that is not empty: the line, two
 // blanks, the escaped real path and LF. The names file (none: null) is

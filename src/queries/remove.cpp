@@ -9,7 +9,7 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         CatalogFiles files;
         if (int status = open_catalog_files(arguments, files); status != 0) return status;
     }
-    const std::string label = typed_label(given);
+    std::string label;  // the disk's, upper-cased, once the disk list names it
     auto of_label = [&label](std::string_view line) {
         if (line.size() <= directory_column) return false;
         std::string own(line.substr(label_column, label_width));
@@ -22,20 +22,24 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
     bool ended = false;
     auto check = [&] {
         std::string line;
+        DiskNaming naming(given);
         catalog_in->read_line(heading);
         while ((ended = !catalog_in->read_line(line)) == false) {
             disk_list.push_back(line);
             if (!line.empty() && line[0] == '|') break;
-            if (shown_label.empty() && typed_label(line.substr(0, label_width)) == label)
-                shown_label = line.substr(0, label_width);
+            naming.disk_line(line);
         }
-        if (!shown_label.empty()) return true;
         if (catalog_in->failed()) {
             cannot_read_file(catalog_paths.catalog_path, catalog_in->read_error());
-        } else {
-            dos->write_error("quarv: no disk " + given + " in the catalog\n");
+            return false;
         }
-        return false;
+        if (naming.outcome() != DiskNaming::one) {
+            dos->write_error(naming.refusal());
+            return false;
+        }
+        shown_label = naming.label();
+        label = naming.key();
+        return true;
     };
     // Every line as it stands but the disk's, each file line of it reported.
     auto merge = [&] {
@@ -63,7 +67,7 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         std::string_view line;
         while (old->read_line(line)) {
             NamesLine parts;
-            if (split_names_line(line, parts) && parts.label == label) continue;
+            if (split_names_line(line, parts) && compare_upper(label, parts.label) == 0) continue;
             out.write(line);
             out.write("\n");
             ++written;

@@ -1,6 +1,6 @@
 // The catalogue as a whole, on a catalogue of three real disks: --disks,
-// --duplicates, --disk, --find by Unicode names, --remove, and the options
-// that cannot go together.
+// --duplicates, --disk, --find by Unicode names, --remove, --tree, labels
+// as users type them, and the options that cannot go together.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -193,10 +193,10 @@ TEST_F(WholeCatalog, RemoveTakesTheDiskOutAsAnUpdate) {
 
     // A disk that is not there changes nothing.
     const std::string now = cat(), names_now = names(), backup_now = read_file(home + "/quarv.bak");
-    RunResult unknown = ask({"--remove=Stick"});
+    RunResult unknown = ask({"--remove=Stock"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "");
-    EXPECT_EQ(unknown.err, "quarv: no disk Stick in the catalog\n");
+    EXPECT_EQ(unknown.err, "quarv: no disk Stock in the catalog\n");
     EXPECT_EQ(cat(), now);
     EXPECT_EQ(names(), names_now);
     EXPECT_EQ(read_file(home + "/quarv.bak"), backup_now);
@@ -206,10 +206,20 @@ TEST_F(WholeCatalog, RemoveTakesTheDiskOutAsAnUpdate) {
 TEST_F(WholeCatalog, CatalogueWideOptionsGoAlone) {
     const std::string before = cat();
     const std::vector<std::vector<std::string>> refused = {
-        {"--disks", "--duplicates"},  {"--find", "x", "--remove", "work"},
-        {"--remove=work", "--disks"}, {"--disk", "work"},
-        {"--disk=work", "--disks"},   {"--disk", "work", "--remove", "work"},
-        {"--duplicates=yes"},         {"--remove"},
+        {"--disks", "--duplicates"},
+        {"--find", "x", "--remove", "work"},
+        {"--remove=work", "--disks"},
+        {"--disk", "work"},
+        {"--disk=work", "--disks"},
+        {"--disk", "work", "--remove", "work"},
+        {"--duplicates=yes"},
+        {"--remove"},
+        {"--tree"},
+        {"--tree", "work", "--disks"},
+        {"--disk", "work", "--tree", "work"},
+        // Two disks to remove: which one was meant is not known.
+        {"--remove", "work", "--remove", "stick"},
+        {"--remove=stick", "--remove=work"},
     };
     for (const auto& args : refused) {
         RunResult r = ask(args);
@@ -222,6 +232,101 @@ TEST_F(WholeCatalog, CatalogueWideOptionsGoAlone) {
     RunResult twice = ask({"--find", "nothing", "--find=notes.txt"});
     EXPECT_EQ(twice.status, 0);
     EXPECT_NE(twice.out.find("  /notes.txt\n"), std::string::npos);
+}
+
+TEST_F(WholeCatalog, RemoveGivenTwiceForOneLabelRemovesIt) {
+    RunResult r = ask({"--remove", "stick", "--remove=STICK "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Removed disk stick      \n"), std::string::npos) << r.out;
+    EXPECT_EQ(cat().find(" stick "), std::string::npos);
+}
+
+TEST_F(WholeCatalog, LabelsNameDisksAsUsersTypeThem) {
+    disk("fotos", "FOTOS \xc3\x84\xc3\x96");
+    file("fotos/Urlaub/Strand.jpg", 50, t1);
+    // Two labels alike but for the case of their non-ASCII letters.
+    disk("summer", "\xc3\x89T\xc3\x89");
+    file("summer/a.txt", 1, t1);
+    disk("summer2", "\xc3\xa9t\xc3\xa9");
+    file("summer2/b.txt", 2, t1);
+    for (const char* name : {"fotos", "summer", "summer2"}) {
+        RunResult r = catalogue(name);
+        ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+    }
+    const std::string fotos = line("strand.jpg", "03/08/24 14:02:16", "50", "fotos \xc3\x84\xc3\x96", "\\urlaub");
+
+    // As typed but for the case of its non-ASCII letters, and cut inside
+    // a character.
+    RunResult found = ask({"--find", "*", "--disk", "fotos \xc3\xa4\xc3\xb6\xc3\xbc"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, fotos + "  /Urlaub/Strand.jpg\n");
+    RunResult tree = ask({"--tree=Fotos \xc3\xa4\xc3\xb6"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, "/  1 files  50 bytes\n/Urlaub/  1 files  50 bytes\n");
+    // One of two alike, as typed.
+    RunResult exact = ask({"--tree", "\xc3\xa9t\xc3\xa9"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.out, "/  1 files  2 bytes\n");
+
+    // A label that names no disk, or two, for every option that takes one:
+    // nothing printed, nothing changed, and said why.
+    const std::string before = cat(), names_before = names();
+    const std::string unknown = "fotos 2025", alike = "\xc3\x89t\xc3\xa9";
+    const std::vector<std::vector<std::string>> asked = {
+        {"--find", "*", "--disk"}, {"--duplicates", "--disk"}, {"--remove"}, {"--tree"}};
+    for (const auto& args : asked) {
+        for (const std::string& label : {unknown, alike}) {
+            std::vector<std::string> with = args;
+            with.push_back(label);
+            RunResult r = ask(with);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << label;
+            EXPECT_EQ(r.out, "") << args[0] << " " << label;
+            EXPECT_EQ(r.err, label == unknown ? "quarv: no disk fotos 2025 in the catalog\n"
+                                              : "quarv: " + alike + " names more than one disk in the catalog\n")
+                << args[0];
+        }
+    }
+    EXPECT_EQ(cat(), before);
+    EXPECT_EQ(names(), names_before);
+}
+
+TEST_F(WholeCatalog, TreeShowsFoldersWithTheFilesAndBytesBelowThem) {
+    disk("tree", "TREE");
+    file("tree/root.txt", 1, t1);
+    file("tree/docs/readme.txt", 4, t1);
+    file("tree/docs/1988/brief.txt", 100, t1);
+    file("tree/docs-old/x.txt", 10, t1);
+    file("tree/Tab\tFolder/t.txt", 2, t1);
+    file(
+        "tree/\xc3\x9c"
+        "ber/\xc3\x9f.txt",
+        3, t1);
+    file("tree/Big One/Deeper/image.iso", 0, t1);  // its size written in units
+    ASSERT_EQ(::truncate((tmp / "tree/Big One/Deeper/image.iso").c_str(), 123456789), 0);
+    make_dirs(tmp / "tree/empty/inner");  // holds no file: not shown
+    disk("blank", "BLANK");
+    make_dirs(tmp / "blank/nothing");
+    for (const char* name : {"tree", "blank"}) {
+        RunResult r = catalogue(name);
+        ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+    }
+    RunResult r = ask({"--tree", "tree"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // 123456789 bytes are written 120563k: 123456512 bytes.
+    EXPECT_EQ(r.out,
+              "/  7 files  123456632 bytes\n"
+              "/Big One/  1 files  123456512 bytes\n"
+              "/Big One/Deeper/  1 files  123456512 bytes\n"
+              "/Tab\\tFolder/  1 files  2 bytes\n"
+              "/docs/  2 files  104 bytes\n"
+              "/docs/1988/  1 files  100 bytes\n"
+              "/docs-old/  1 files  10 bytes\n"
+              "/\xc3\x9c"
+              "ber/  1 files  3 bytes\n");
+    RunResult empty = ask({"--tree=Blank"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "/  0 files  0 bytes\n");
 }
 
 TEST_F(WholeCatalog, ASearchOutOfMemorySaysSoOnTheErrorStream) {

@@ -211,6 +211,7 @@ protected:
         EXPECT_TRUE(fake.open_read("C:\\Q.NAM", nam));
         std::string heading;
         EXPECT_TRUE(cat->read_line(heading));
+        EXPECT_TRUE(skip_to_file_list(*cat, nullptr));
         FindPattern compiled;
         compile_pattern(pattern, compiled);
         found.clear();
