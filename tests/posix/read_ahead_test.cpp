@@ -1,7 +1,14 @@
 // Directories read ahead of a walk: a listing is handed over only while it
 // is still that of the directory the walk opened, with the place where the
-// walk enters it; what the readers hold is let go when they stop.
+// walk enters it, and never when a change could hide within the times'
+// step; what the readers hold is let go when they stop.
 #include <dirent.h>
+#include <sys/mount.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
 
 #include "platform/posix/read_ahead.hpp"
 #include "platform/posix/tables.hpp"
@@ -30,6 +37,24 @@ std::vector<std::string> hosts(const Table& table) {
     return out;
 }
 
+// Waits until the clock that stamps changes lies two of the coarsest time
+// steps past the last change of each directory: a listing begun then is
+// one whose times would show any later change.
+void let_age(const std::vector<std::string>& directories) {
+    for (const std::string& path : directories) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        const long long step = st.st_ctim.tv_nsec != 0 ? 10'000'000 : 2'000'000'000;
+        const long long changed = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+        for (;;) {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec * 1'000'000'000LL + now.tv_nsec > changed + 2 * step) break;
+            ::usleep(2000);
+        }
+    }
+}
+
 // Descriptors this process has open.
 std::size_t open_descriptors() {
     std::size_t count = 0;
@@ -49,6 +74,7 @@ protected:
         make_dir(tree / "kept/inner");
         write_file(tree / "kept/a.txt", "a");
         write_file(tree / "later/b.txt", "b");
+        let_age({tree.path(), tree / "kept", tree / "kept/inner", tree / "later", tree / "unasked"});
     }
     void TearDown() override { stop_read_ahead(); }
 
@@ -100,6 +126,77 @@ TEST_F(ReadAhead, ListingsHandedOverOnlyWhileTheDirectoryIsUnchanged) {
     stop_read_ahead();
     EXPECT_FALSE(taken(root, "unasked", place));
     EXPECT_EQ(open_descriptors(), before + 1);  // root itself
+}
+
+// The reader ahead of the walk, held just before and just after it lists
+// \z of a disk that keeps whole seconds, while z changes twice within one
+// second: its listing, with the same times and size as z has after the
+// second change, must not stand in for the walk's own.
+struct HeldReader {
+    std::string z;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+HeldReader* held_reader = nullptr;
+
+void change_z_around_its_listing(const std::string& name, bool listed) {
+    if (name != "z") return;
+    HeldReader& h = *held_reader;
+    if (!listed) {
+        // Both changes within one second of the clock.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        ::usleep(static_cast<useconds_t>((1'000'000'000 - now.tv_nsec) / 1000 + 20'000));
+        write_file(h.z + "/early", "");
+        return;
+    }
+    ::unlink((h.z + "/early").c_str());
+    write_file(h.z + "/late", "");
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.done = true;
+    h.changed.notify_all();
+}
+
+TEST(ReadAheadTimes, AChangeWithinTheTimesStepIsNeverHiddenByAListingAhead) {
+    if (reader_threads() <= 1) GTEST_SKIP() << "one reader thread: nothing is read ahead (QUARV_WALK_THREADS)";
+    if (::geteuid() != 0) GTEST_SKIP() << "loop mounts need root";
+    TempDir tmp;
+    const std::string image = tmp / "small.img";
+    const std::string disk = tmp / "disk";
+    make_dir(disk);
+    // mkfs.ext2 gives small images such inodes: times in whole seconds.
+    if (std::system(
+            ("{ truncate -s 8M " + image + " && mkfs.ext2 -q -F -I 128 " + image + "; } >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "cannot make an ext2 image";
+    if (std::system(("mount -o loop " + image + " " + disk + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "this machine allows no loop mounts";
+    struct Unmount {
+        std::string point;
+        ~Unmount() {
+            pause_readers_at(nullptr);
+            stop_read_ahead();
+            ::umount2(point.c_str(), MNT_DETACH);
+        }
+    } unmount{disk};
+    make_dir(disk + "/z");
+    write_file(disk + "/z/kept", "");
+    HeldReader h;
+    h.z = disk + "/z";
+    held_reader = &h;
+    pause_readers_at(change_z_around_its_listing);
+
+    auto d = dos_on({{'A', disk}});
+    d->select_drive(0);
+    ASSERT_TRUE(d->change_directory("\\"));
+    ASSERT_EQ(listing_by_name(*d).count("Z"), 1u);  // and z is read ahead
+    {
+        std::unique_lock<std::mutex> lock(h.mutex);
+        ASSERT_TRUE(h.changed.wait_for(lock, std::chrono::seconds(60), [&] { return h.done; }));
+    }
+    ASSERT_TRUE(d->enter_directory("Z"));
+    EXPECT_EQ(names(*d), (std::vector<std::string>{".", "..", "KEPT", "LATE"}));
+    d->release_directories();
 }
 
 }  // namespace

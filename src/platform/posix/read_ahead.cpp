@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -86,7 +88,32 @@ struct Slot {
     Order order;                     // where a walk enters it
     std::shared_ptr<Parent> parent;  // while waiting or being read
     std::shared_ptr<Table> table;    // once read; null when it could not be
+    timespec started{};              // when its reading began, by the clock that stamps changes
 };
+
+std::atomic<ReaderPause> reader_pause{nullptr};
+
+constexpr long long nanoseconds_per_second = 1000000000;
+
+// Whether a listing of a directory whose signature was s when its reading
+// began at `started` would be told from the directory changed since by
+// its times alone. A change is stamped with the coarse clock, cut to the
+// filesystem's time step: once a time lies a whole step before the
+// reading began, no later change can give it again. The step cannot be
+// asked for, so it is taken at its coarsest: 10 ms for a time with a
+// part of a second (exFAT's), else 2 s (FAT's; ext2 and ext4 with small
+// inodes keep whole seconds). Both times must lie that far back: FAT
+// keeps its creation time where others keep the change time.
+bool shows_later_changes(const Signature& s, const timespec& started) {
+    const long long begun = static_cast<long long>(started.tv_sec) * nanoseconds_per_second + started.tv_nsec;
+    auto settled = [begun](long long sec, long long nsec) {
+        const long long step = nsec != 0 ? nanoseconds_per_second / 100 : 2 * nanoseconds_per_second;
+        long long floor = begun / step * step;
+        if (floor > begun) floor -= step;  // (before 1970)
+        return sec * nanoseconds_per_second + nsec < floor;
+    };
+    return settled(s.mtime_sec, s.mtime_nsec) && settled(s.ctime_sec, s.ctime_nsec);
+}
 
 class Readers {
 public:
@@ -111,7 +138,7 @@ public:
         for (std::size_t i = 0; i < wake; ++i) more_.notify_one();
     }
 
-    std::shared_ptr<Table> take(const Key& key, ReadPlace& place) {
+    std::shared_ptr<Table> take(const Key& key, ReadPlace& place, timespec& started) {
         std::unique_lock<std::mutex> lock(mutex_);
         auto it = slots_.find(key);
         if (it == slots_.end()) return nullptr;
@@ -130,6 +157,7 @@ public:
         if (it->second.state == State::reading) return nullptr;
         const bool was_full = !room_ahead();
         std::shared_ptr<Table> table = std::move(it->second.table);
+        started = it->second.started;
         forget_read(it);
         const bool wake = was_full && idle_ > 0 && !queue_.empty();
         lock.unlock();
@@ -257,6 +285,11 @@ private:
             ++reading_;
             lock.unlock();
 
+            if (ReaderPause pause = reader_pause.load(std::memory_order_relaxed)) pause(name, false);
+            // (Before the directory is looked at: a change from here on
+            // is stamped no earlier than this.)
+            timespec started{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
             std::shared_ptr<Table> table;
             int fd;
             do {
@@ -279,11 +312,17 @@ private:
             }
             if (fd >= 0) ::close(fd);
             slot.table = std::move(table);
+            slot.started = started;
             slot.state = State::read;
             read_.emplace(slot.order, it);
             --reading_;
             if (waiting_) done_.notify_one();
             if (added > 1 && idle_ > 0) more_.notify_one();
+            if (ReaderPause pause = reader_pause.load(std::memory_order_relaxed)) {
+                lock.unlock();
+                pause(name, true);
+                lock.lock();
+            }
         }
     }
 
@@ -320,10 +359,14 @@ std::shared_ptr<Table> take_read_ahead(dev_t dev, ino_t ino, const std::string& 
                                        ReadPlace& place) {
     place.clear();
     if (reader_threads() <= 1) return nullptr;
-    std::shared_ptr<Table> table = readers().take(Key{dev, ino, name}, place);
-    if (table && !(table->signature == now)) return nullptr;  // changed since: read again
+    timespec started{};
+    std::shared_ptr<Table> table = readers().take(Key{dev, ino, name}, place, started);
+    // Changed since, or changed perhaps within the times' step: read again.
+    if (table && !(table->signature == now && shows_later_changes(now, started))) return nullptr;
     return table;
 }
+
+void pause_readers_at(ReaderPause pause) { reader_pause.store(pause); }
 
 void stop_read_ahead() {
     if (reader_threads() <= 1) return;

@@ -43,15 +43,23 @@ inline void place_below(ReadPlace& place, std::uint32_t index) {
 void read_ahead(int dir_fd, dev_t dev, ino_t ino, const ReadPlace& place, const Table& table,
                 const Medium& medium = {});
 // The listing read ahead of the directory `name` of the directory dev and
-// ino, taken from the readers (waiting for a read under way), when it was
-// read without an error and is still that of the directory whose
-// signature is `now`; nullptr otherwise (the directory is then read as it
-// would have been). place is where the walk enters it, when the readers
-// knew it (else empty). What lies before it in the walk's order is given up.
+// ino, taken from the readers, when it was read without an error and is
+// still that of the directory whose signature is `now`, with times that
+// would have shown a change since (so not one of the last moments before
+// it was read, where a filesystem's time step hides changes); nullptr
+// otherwise (the directory is then read as it would have been). place is
+// where the walk enters it, when the readers knew it (else empty). What
+// lies before it in the walk's order is given up.
 std::shared_ptr<Table> take_read_ahead(dev_t dev, ino_t ino, const std::string& name, const Signature& now,
                                        ReadPlace& place);
 // Gives up every listing read ahead or waiting to be, once reads under
 // way are done: no descriptor is held after it.
 void stop_read_ahead();
+
+// For tests: a function each reader calls, with the directory's host
+// name, just before it looks at a directory (listed false) and once its
+// listing waits to be taken (listed true); null, as it starts, for none.
+using ReaderPause = void (*)(const std::string& name, bool listed);
+void pause_readers_at(ReaderPause pause);
 
 }  // namespace posix
