@@ -58,7 +58,7 @@ find_program(QUARV_SHLIBDEPS dpkg-shlibdeps)
 if(QUARV_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libblkid1, libmount1, libutf8proc2")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libblkid1, libmount1, libutf8proc2, libssl3")
 endif()
 include(CPack)
 

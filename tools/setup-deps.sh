@@ -3,7 +3,8 @@
 # `make test` builds anything.
 #
 #   tools/setup-deps.sh build   compiler, CMake, make, pkg-config and the
-#                               libblkid, libmount and utf8proc headers
+#                               libblkid, libmount, utf8proc and libcrypto
+#                               (OpenSSL) headers
 #   tools/setup-deps.sh test    the same and GoogleTest; the tools some
 #                               tests use (strace, clang with libFuzzer,
 #                               clang-format, mkfs.ext2, mksquashfs, man,
@@ -36,6 +37,7 @@ have pkg-config || add pkg-config
 have_pc blkid || add libblkid-dev
 have_pc mount || add libmount-dev
 have_pc libutf8proc || add libutf8proc-dev
+have_pc libcrypto || add libssl-dev
 if [ "$mode" = test ]; then
   have_pc gtest || [ -f /usr/include/gtest/gtest.h ] || add libgtest-dev
 fi

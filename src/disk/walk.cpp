@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "contents/contents.hpp"
 #include "disk/disk.hpp"
 
 namespace {
@@ -13,9 +14,35 @@ namespace {
 // Directories, hidden and system files as well as ordinary files.
 constexpr std::uint8_t search_mask = 0x16;
 
+// The host name of an entry as the host has it.
+void append_host_name(std::string& path, const DirEntry& entry) {
+    if (!entry.host.empty()) {
+        append_host_step(path, entry.host);
+        return;
+    }
+    std::string lower = entry.name;
+    ascii_lower_case(lower.data(), lower.data() + lower.size());
+    append_host_step(path, lower);
+}
+
+// While contents are to be read: what the walk saw of the file, beside its
+// record.
+void add_walk_file(const DirEntry& entry, std::string_view directory, std::string_view host_directory) {
+    WalkFile file;
+    file.dos_path.assign(directory);
+    append_dos_component(file.dos_path, entry.name);
+    upper_case(file.dos_path);
+    file.host_path.assign(host_directory);
+    append_host_name(file.host_path, entry);
+    file.size = entry.size;
+    file.modified_ns = entry.modified_ns;
+    file.regular = entry.regular;
+    walk_files.push_back(std::move(file));
+}
+
 // Gives the file its own record in the next slot, or ends the program
 // when the table is full or the heap is used up.
-void add_record(const DirEntry& entry, std::string_view directory) {
+void add_record(const DirEntry& entry, std::string_view directory, std::string_view host_directory) {
     if (file_count + 1u >= max_files) end_table_full();
     if (!record_table_room(file_count + 1)) end_out_of_memory();
     // Counted as a block with room for every stage of the build, as for the
@@ -31,6 +58,7 @@ void add_record(const DirEntry& entry, std::string_view directory) {
     std::memcpy(block, building.data(), length);
     ++file_count;
     record_table[file_count] = static_cast<FileRecord*>(block);
+    if (contents_mode != ContentsMode::none) add_walk_file(entry, directory, host_directory);
     dos->walk_progress(file_count);
 }
 
@@ -52,6 +80,7 @@ void skip_directory(std::string path) {
 // back to "..".
 struct Level {
     std::size_t path_length;
+    std::size_t host_length;
     FindBlock block;
     bool change_back = false;
 };
@@ -64,12 +93,22 @@ public:
         : text_(current_directory.size() >= 2 ? current_directory.substr(2) : current_directory) {}
     std::string_view text() const { return text_; }
     std::size_t length() const { return text_.size(); }
-    void cut_back(std::size_t length) { text_.resize(length); }
+    // Its host names from the drive's root, while contents are to be read.
+    std::string_view host() const { return host_; }
+    std::size_t host_length() const { return host_.size(); }
+    void cut_back(std::size_t length, std::size_t host_length) {
+        text_.resize(length);
+        host_.resize(host_length);
+    }
     // The path of the entry `name` of the current directory, made current.
-    void enter(const std::string& name) { append_dos_component(text_, name); }
+    void enter(const DirEntry& entry) {
+        append_dos_component(text_, entry.name);
+        if (contents_mode != ContentsMode::none) append_host_name(host_, entry);
+    }
 
 private:
     std::string text_;
+    std::string host_;
 };
 
 }  // namespace
@@ -80,6 +119,7 @@ void drop_records() {
         record_table[file_count] = nullptr;
     }
     walk_names.clear();
+    walk_files.clear();
 }
 
 WalkResult walk_directory(unsigned depth) {
@@ -91,6 +131,7 @@ WalkResult walk_directory(unsigned depth) {
     if (whole_disk) {
         unread_directories.clear();
         walk_names.clear();
+        walk_files.clear();
         if (!dos->drive_identity(drive, at_start)) return WalkResult::not_read;
     }
 
@@ -99,7 +140,7 @@ WalkResult walk_directory(unsigned depth) {
     WalkPath path(dos->current_directory());
     DirEntry entry;
 
-    levels.push_back({path.length(), {}, depth > 0});
+    levels.push_back({path.length(), path.host_length(), {}, depth > 0});
     bool found = find_first("*.*", search_mask, levels.back().block, entry);
     if (!found && levels.back().block.failed) {
         if (whole_disk) return WalkResult::not_read;
@@ -115,14 +156,14 @@ WalkResult walk_directory(unsigned depth) {
             // read from where it is.
             if (change_back && !dos->change_directory("..")) return WalkResult::not_read;
             if (!levels.empty()) {
-                path.cut_back(levels.back().path_length);
+                path.cut_back(levels.back().path_length, levels.back().host_length);
                 found = find_next(levels.back().block, entry);
             }
             continue;
         }
         if (!entry.host.empty() && entry.name[0] != '.') walk_names.add(path.text(), entry.name, entry.host);
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
-            path.enter(entry.name);
+            path.enter(entry);
             if (Status entered = dos->enter_directory(entry.name); !entered) {
                 // Another filesystem mounted here is no part of this disk:
                 // what it covers is hidden, not gone.
@@ -131,16 +172,16 @@ WalkResult walk_directory(unsigned depth) {
                 } else {
                     skip_directory(std::string(path.text()));
                 }
-                path.cut_back(level.path_length);
+                path.cut_back(level.path_length, level.host_length);
                 found = find_next(level.block, entry);
                 continue;
             }
-            levels.push_back({path.length(), {}, true});
+            levels.push_back({path.length(), path.host_length(), {}, true});
             found = find_first("*.*", search_mask, levels.back().block, entry);
             if (!found && levels.back().block.failed) skip_directory(std::string(path.text()));
             continue;
         }
-        if (entry.name[0] != '.') add_record(entry, path.text());
+        if (entry.name[0] != '.') add_record(entry, path.text(), path.host());
         found = find_next(level.block, entry);
     }
 

@@ -11,6 +11,7 @@
 // in the program, a fake in unit tests.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,19 @@ struct DirEntry {
     // The host's own name, where it is not the DOS name in lower case (an
     // alias, or a name the host writes in upper or mixed case); else empty.
     std::string host;
+    // A regular file, whose contents can be read (a symbolic link is none),
+    // and the host's own modification time of it, in nanoseconds.
+    bool regular = false;
+    std::int64_t modified_ns = 0;
 };
+
+// A host path from a drive's root: the host names of its directories and
+// its own, as the walk finds them (an entry's host name, else its DOS name
+// in lower case), each added in turn.
+inline void append_host_step(std::string& path, std::string_view host) {
+    if (!path.empty()) path += '/';
+    path.append(host);
+}
 
 // The state of one directory search (one per walk level). A host lists
 // the directory into entries, or hands its entries out one at a time
@@ -89,6 +102,22 @@ struct Status {
 };
 // The reason of a failure in words ("No space left on device").
 const char* error_text(Status status);
+
+// A file of the current drive whose contents are to be read whole: where
+// the walk found it, and the size and modification time it saw.
+struct ContentFile {
+    std::string_view host_path;  // from the drive's root, append_host_step
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+};
+// How one file's reading went: its SHA-256 (read); its size or time at the
+// end of the reading not what the walk saw (changed); or not read to its
+// end, for the reason in why (unreadable).
+struct ContentRead {
+    enum Outcome : std::uint8_t { read, changed, unreadable } outcome = unreadable;
+    Status why;
+    std::array<std::uint8_t, 32> digest{};
+};
 
 // The aliases a disk's entries had at its last update, as the names file
 // records them, by directory: what a host needs to give them the same
@@ -386,6 +415,12 @@ public:
 
     // The available-memory figure before anything is allocated.
     virtual std::uint32_t base_memory() = 0;
+
+    // Reads the files of the current drive, as the walk found them, each
+    // once to its end: results[i] tells of files[i]. A host may read several
+    // at a time, in any order, and show on its console how far it is (taken
+    // away again before the next text).
+    virtual void read_contents(const std::vector<ContentFile>& files, std::vector<ContentRead>& results) = 0;
 };
 
 // The host in use. Set by start_host (or by a test's fake).

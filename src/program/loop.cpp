@@ -1,6 +1,7 @@
 // The disk loop: one disk after another until Esc, each read whole before
 // the catalogue is rewritten through the scratch file.
 #include "catalogue/catalogue.hpp"
+#include "contents/contents.hpp"
 #include "disk/disk.hpp"
 #include "names/names.hpp"
 #include "platform/platform.hpp"
@@ -20,6 +21,7 @@ std::string temporary_path() { return options.catalog_base + ".$$$"; }
 void drop_update() {
     dos->delete_file(catalog_paths.scratch_path);
     dos->delete_file(catalog_paths.names_scratch_path);
+    dos->delete_file(catalog_paths.sum_scratch_path);
     dos->delete_file(temporary_path());
 }
 
@@ -81,13 +83,22 @@ bool finish_names_scratch(const NamesMerge& names) {
     return false;
 }
 
-// Step 3: the names file's new text in place, then the scratch file
-// becomes the catalogue: one step for the signals that end a run, so that
-// none leaves the new names file beside the old catalogue.
-bool install_scratch() {
+// Step 1 for the checksum file, where the update rewrites it.
+bool finish_sums_scratch(const SumsRewrite* sums) {
+    if (sums == nullptr || write_sums_scratch(*sums)) return true;
+    drop_update();
+    return false;
+}
+
+// Step 3: the checksum file's and the names file's new texts in place,
+// then the scratch file becomes the catalogue: one step for the signals
+// that end a run, so that none leaves a new file of the set beside the old
+// catalogue.
+bool install_scratch(bool with_sums) {
     const CatalogPaths& p = catalog_paths;
     dos->hold_signals();
-    bool installed = install_names_file();
+    bool installed = !with_sums || install_sums_file();
+    if (installed) installed = install_names_file();
     if (installed) {
         if (Status renamed = dos->rename_file(p.scratch_path, p.catalog_path); !renamed) {
             // The catalogue is as it was, and the backup a copy of it.
@@ -107,7 +118,7 @@ bool install_scratch() {
 // Measures and walks the disk in the current drive; false when the disk
 // was not read (its records are then dropped: nothing of it is merged).
 // Its entries are named as at its last update (names_path).
-bool read_disk(int drive, const std::string& names_path) {
+bool read_disk(int drive, const std::string& names_path, int start_drive, const std::string& start_directory) {
     use_recorded_aliases(drive, names_path);
     print("Calculating space...");
     free_bytes = disk_free_bytes();
@@ -115,7 +126,12 @@ bool read_disk(int drive, const std::string& names_path) {
 
     print("Scanning files...");
     file_count = 0;
+    clear_disk_sums();
     WalkResult walked = walk_directory(0);
+    // Its files are read as the walk found them, names and all.
+    if (walked == WalkResult::read && contents_mode != ContentsMode::none &&
+        !read_disk_contents(drive, path_from_start(catalog_paths.sum_path, start_drive, start_directory)))
+        walked = WalkResult::not_read;
     forget_recorded_aliases(drive);
     switch (walked) {
     case WalkResult::read: return true;
@@ -151,18 +167,26 @@ void update_catalog(int start_drive, const std::string& start_directory) {
     auto merge = [] {
         update_disk_list();
         update_file_list();
+        report_findings();
     };
     // Another run may have merged a look-alike disk since the label was
-    // settled: this disk would take its place.
+    // settled: this disk would take its place. What its reading found is
+    // still said first.
     auto check = [] {
         if (!label_taken_meanwhile(catalog_paths.names_path)) return true;
         drop_records();
+        report_findings();
         print("\nLabel %s belongs to another disk in the catalog, catalog left as it was\n", volume_label);
         note_disk_not_merged();
         return false;
     };
-    if (update_catalog_file(check, merge, names)) print("\nDone with %s\n", volume_label);
+    const SumsRewrite sums = [](TextReader* old, TextWriter& out, std::size_t& written) {
+        return merge_sums(old, std::string_view(volume_label, label_width), out, written);
+    };
+    if (update_catalog_file(check, merge, names, disk_sums.active ? &sums : nullptr))
+        print("\nDone with %s\n", volume_label);
     walk_names.clear();  // used, or not to be used: the update is over
+    clear_disk_sums();
 }
 
 }  // namespace
@@ -171,7 +195,7 @@ void update_catalog(int start_drive, const std::string& start_directory) {
 // the backup; at every moment each name holds a complete catalogue. The
 // lock taken when the catalogue was opened is held throughout.
 bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
-                         const NamesMerge& names) {
+                         const NamesMerge& names, const SumsRewrite* sums) {
     const CatalogPaths& p = catalog_paths;
     if (Status opened = open_catalog(); !opened) {
         print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
@@ -191,7 +215,8 @@ bool update_catalog_file(const std::function<bool()>& check, const std::function
         abort_program();
     }
     merge();
-    const bool replaced = finish_scratch() && finish_names_scratch(names) && make_backup() && install_scratch();
+    const bool replaced = finish_scratch() && finish_names_scratch(names) && finish_sums_scratch(sums) &&
+                          make_backup() && install_scratch(sums != nullptr);
     catalog_in.reset();  // and with it the lock
     return replaced;
 }
@@ -231,7 +256,8 @@ void catalog_disk(char key) {
     print("done\n");
 
     // An empty label: the user aborted, the disk is skipped.
-    if (volume_label[0] != '\0' && read_disk(drive, names_path)) update_catalog(start_drive, start_directory);
+    if (volume_label[0] != '\0' && read_disk(drive, names_path, start_drive, start_directory))
+        update_catalog(start_drive, start_directory);
 
     dos->select_drive(start_drive);
     dos->change_directory(start_directory);

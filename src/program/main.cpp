@@ -5,6 +5,7 @@
 #include <new>
 
 #include "catalogue/catalogue.hpp"
+#include "contents/contents.hpp"
 #include "platform/platform.hpp"
 #include "program/program.hpp"
 #include "queries/queries.hpp"
@@ -15,13 +16,16 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!start_host(argc, argv, given, arguments, status)) return status;
     const bool cataloguing = given.query.kind == QueryRequest::none;
+    contents_mode = given.verify      ? ContentsMode::verify
+                    : given.checksums ? ContentsMode::checksums
+                                      : ContentsMode::none;
     try {
         if (cataloguing) run_program(arguments);
         status = run_query(given.query, arguments);
     } catch (const ProgramEnd& end) {
         // A catalogue that cannot be read whole is an error of the
         // program's own.
-        status = end.aborted || !cataloguing ? 3 : exit_status;
+        status = end.aborted || !cataloguing ? 3 : prompt_exit_status();
     } catch (const std::bad_alloc&) {
         // A run that only reads the catalogue keeps its output for what it
         // found.

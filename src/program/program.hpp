@@ -26,6 +26,8 @@ struct CatalogPaths {
     std::string backup_path;
     std::string names_path;          // the real names of the entries (".nam")
     std::string names_scratch_path;  // its next text while an update runs (".nsc")
+    std::string sum_path;            // the files' checksums (".sum")
+    std::string sum_scratch_path;    // its next text while an update runs (".ssc")
 };
 
 extern Options options;
@@ -94,11 +96,17 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
 // catalogue opened under its lock (waited for when another run holds it);
 // check, when given, may still drop it then (false: nothing is written);
 // the scratch file made fresh and written by merge from catalog_in to
-// catalog_out; the names file's new text by names; then the backup and
-// the replacement, every failure reported as the disk loop reports it.
-// True when the catalogue was replaced.
+// catalog_out; the names file's new text by names, and the checksum file's
+// by sums where given (else it is left as it is); then the backup and the
+// replacement, every failure reported as the disk loop reports it. True
+// when the catalogue was replaced.
+using SumsRewrite = std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>;
 bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
-                         const NamesMerge& names);
+                         const NamesMerge& names, const SumsRewrite* sums = nullptr);
+
+// The run's exit status at the disk prompt: exit_status, or 4 where it is 0
+// and the reading of contents reported a Bad or Unreadable file.
+int prompt_exit_status();
 
 // ---- Real names compared ignoring case (unicode.cpp) ----
 
@@ -118,6 +126,9 @@ bool unicode_in_class(std::string_view name, char32_t code, bool& known);
 class CommandOptions final : public ProgramOptions {
 public:
     QueryRequest query;  // none: the disks are catalogued
+    // While cataloguing: --checksums, and --verify (which takes it in).
+    bool checksums = false;
+    bool verify = false;
     bool knows(std::string_view name, bool& takes_value) const override;
     bool take(std::string_view name, const std::string& value, std::string& refusal) override;
     bool check(std::string& refusal) const override;

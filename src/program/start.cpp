@@ -33,6 +33,8 @@ void build_catalog_paths(const std::string& catalog_base) {
     catalog_paths.backup_path = catalog_base + ".bak";
     catalog_paths.names_path = catalog_base + ".nam";
     catalog_paths.names_scratch_path = catalog_base + ".nsc";
+    catalog_paths.sum_path = catalog_base + ".sum";
+    catalog_paths.sum_scratch_path = catalog_base + ".ssc";
 }
 
 std::uint32_t size_record_table() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
+#include "contents/contents.hpp"
 #include "disk/disk.hpp"
 
 Options options;
@@ -12,6 +13,8 @@ CatalogPaths catalog_paths;
 int exit_status = 0;
 
 void note_disk_not_merged() { exit_status = 1; }
+
+int prompt_exit_status() { return exit_status == 0 && contents_faults_found ? 4 : exit_status; }
 
 void reset_run_state() {
     options = Options{};
@@ -31,5 +34,8 @@ void reset_run_state() {
     unread_directories.clear();
     record_slots = 0;
     walk_names.clear();
+    walk_files.clear();
+    clear_disk_sums();
+    contents_faults_found = false;
     heap_reset_counts();
 }

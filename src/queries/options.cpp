@@ -44,6 +44,8 @@ const char query_options_help[] =
     "                   it and below it\n"
     "                   A LABEL names the disk whose label it is, case ignored\n";
 
+const char* query_option_name(QueryRequest::Kind kind) { return request_names[kind]; }
+
 bool is_query_option(std::string_view name, bool& takes_value) {
     const Known* k = known_option(name);
     if (k != nullptr) takes_value = k->takes_value;

@@ -32,6 +32,8 @@ struct QueryRequest {
 };
 // Whether name ("--find") is one of them, and whether it takes a value.
 bool is_query_option(std::string_view name, bool& takes_value);
+// The option that asks for a kind ("--find").
+const char* query_option_name(QueryRequest::Kind kind);
 // Takes one: false, with why, when it cannot go with those taken before.
 bool take_query_option(QueryRequest& request, std::string_view name, const std::string& value, std::string& refusal);
 // Once all are taken: false, with why, when they do not go together.

@@ -1,6 +1,7 @@
 // --remove: a disk taken out of the catalogue, as an update takes out the
 // lines of a disk: under the lock, replaced whole, the backup kept.
 #include "catalogue/catalogue.hpp"
+#include "contents/contents.hpp"
 #include "program/program.hpp"
 #include "queries/queries.hpp"
 
@@ -74,7 +75,12 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         }
         return !old->failed();
     };
-    if (!update_catalog_file(check, merge, names)) return 1;
+    // The disk's checksums go with it, under its label as the disk list
+    // holds it.
+    const SumsRewrite sums = [&shown_label](TextReader* old, TextWriter& out, std::size_t& written) {
+        return remove_sums(old, typed_label(shown_label), out, written);
+    };
+    if (!update_catalog_file(check, merge, names, &sums)) return 1;
     print("Removed disk %s\n", shown_label.c_str());
     return 0;
 }

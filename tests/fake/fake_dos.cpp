@@ -109,6 +109,8 @@ void FakeDos::add_file(const std::string& path, std::uint64_t size, std::uint16_
     entry.time = time;
     entry.date = date;
     entry.size = size;
+    entry.regular = true;
+    entry.modified_ns = static_cast<std::int64_t>(date) << 16 | time;
     entry.name = path.substr(slash + 1);
     dirs[parent].entries.push_back(entry);
 }
@@ -321,3 +323,26 @@ void FakeDos::hold_signals() { ++signals_held; }
 void FakeDos::release_signals() { --signals_held; }
 
 std::uint32_t FakeDos::base_memory() { return memory; }
+
+void FakeDos::read_contents(const std::vector<ContentFile>& list, std::vector<ContentRead>& results) {
+    results.clear();
+    for (const ContentFile& file : list) {
+        const std::string path(file.host_path);
+        contents_asked.push_back(path);
+        auto scripted = content_reads.find(path);
+        if (scripted != content_reads.end()) {
+            results.push_back(scripted->second);
+            continue;
+        }
+        results.push_back(fake_content(path + ":" + std::to_string(file.size)));
+    }
+    if (when_contents_read) when_contents_read();
+}
+
+ContentRead fake_content(const std::string& contents) {
+    ContentRead r;
+    r.outcome = ContentRead::read;
+    std::size_t h = std::hash<std::string>{}(contents);
+    for (std::size_t i = 0; i < r.digest.size(); ++i) r.digest[i] = static_cast<std::uint8_t>(h >> (8 * (i % 8)) ^ i);
+    return r;
+}

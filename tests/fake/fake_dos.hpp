@@ -72,6 +72,12 @@ public:
     bool refuse_links = false;                         // link_scratch fails
     std::string refuse_rename_to;                      // renames onto this path fail
     int busy_locks = 0;                                // this many open_locked without wait are busy
+    // Files' contents: a scripted reading by host path (else fake_content
+    // of the path and size), the host paths asked for, and what happens
+    // once a reading is done (a disk taken away).
+    std::map<std::string, ContentRead> content_reads;
+    std::vector<std::string> contents_asked;
+    std::function<void()> when_contents_read;
 
     // ---- Dos ----
     int read_key() override;
@@ -104,6 +110,7 @@ public:
     void hold_signals() override;
     void release_signals() override;
     std::uint32_t base_memory() override;
+    void read_contents(const std::vector<ContentFile>& files, std::vector<ContentRead>& results) override;
 
     // Resolves a DOS path on the fake drives to "X:\\PATH" (upper case).
     std::string resolve(const std::string& path) const;
@@ -112,6 +119,10 @@ private:
     Status write_label(const char* op, const std::string& l);
     Dos* previous_;
 };
+
+// A reading that gives a checksum made from text (not SHA-256: the same
+// text, the same checksum).
+ContentRead fake_content(const std::string& contents);
 
 // Packs a date and a time the DOS way.
 std::uint16_t dos_date(int year, int month, int day);

@@ -65,4 +65,13 @@ TEST(ProgressCount, ShownRewrittenAndTakenAwayWithoutATrace) {
     EXPECT_EQ(progress.update(100002, 2500), " 100002 files");
 }
 
+TEST(ContentsProgress, BytesPartAndTimeLeft) {
+    EXPECT_EQ(contents_progress_text(0, 4000, 0), " 0 of 4000 bytes, 0%");
+    EXPECT_EQ(contents_progress_text(1000, 4000, 3000), " 1000 of 4000 bytes, 25%, 0:09 left");
+    EXPECT_EQ(contents_progress_text(1, 100, 90000), " 1 of 100 bytes, 1%, 148:30 left");
+    // A file that grew while it was read counts no further than the whole.
+    EXPECT_EQ(contents_progress_text(5000, 4000, 3000), " 4000 of 4000 bytes, 100%, 0:00 left");
+    EXPECT_EQ(contents_progress_text(0, 0, 10), " 0 of 0 bytes, 100%");
+}
+
 }  // namespace

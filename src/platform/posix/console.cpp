@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -352,6 +353,36 @@ void console_progress(std::uint32_t files) {
     flush_output();
 }
 
+void console_contents_progress(std::uint64_t done, std::uint64_t total, long long elapsed_ms) {
+    detect();
+    if (!terminal_output) return;
+    std::string shown = progress.update_text(contents_progress_text(done, total, elapsed_ms), now_ms());
+    if (shown.empty()) return;
+    output += shown;
+    flush_output();
+}
+
+std::string contents_progress_text(std::uint64_t done, std::uint64_t total, long long elapsed_ms) {
+    done = std::min(done, total);
+    const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(done * 100.0 / static_cast<double>(total));
+    std::string text(1, ' ');
+    text += std::to_string(done);
+    text += " of ";
+    text += std::to_string(total);
+    text += " bytes, ";
+    text += std::to_string(percent);
+    text += "%";
+    if (done > 0 && elapsed_ms > 0) {
+        const double left_ms =
+            static_cast<double>(elapsed_ms) * static_cast<double>(total - done) / static_cast<double>(done);
+        const long long seconds = static_cast<long long>(left_ms / 1000 + 0.5);
+        char clock[32];
+        std::snprintf(clock, sizeof clock, ", %lld:%02lld left", seconds / 60, seconds % 60);
+        text += clock;
+    }
+    return text;
+}
+
 namespace {
 
 constexpr long long progress_delay_ms = 500;  // a walk shorter than this shows nothing
@@ -376,6 +407,11 @@ std::string ProgressCount::update(std::uint32_t files, long long now) {
     std::string count(1, ' ');
     count += std::to_string(files);
     count += " files";
+    return update_text(count, now);
+}
+
+std::string ProgressCount::update_text(const std::string& count, long long now) {
+    if (width_ == 0 ? now - text_at_ < progress_delay_ms : now - shown_at_ < progress_every_ms) return "";
     std::string shown(width_, '\b');
     shown += count;
     if (count.size() < width_) shown += "\x1b[K";

@@ -4,6 +4,7 @@
 // (its directory held open and its name there) and hands it on.
 #include <cerrno>
 
+#include "platform/posix/contents.hpp"
 #include "platform/posix/drives.hpp"
 #include "platform/posix/files.hpp"
 #include "platform/posix/labels.hpp"
@@ -118,6 +119,10 @@ public:
     void release_signals() override { release_ending_signals(); }
 
     std::uint32_t base_memory() override { return memory_; }
+
+    void read_contents(const std::vector<ContentFile>& files, std::vector<ContentRead>& results) override {
+        read_all_contents(current_root(), files, results);
+    }
 
 private:
     const std::string& current_root() const { return drives_.root(drives_.current()); }

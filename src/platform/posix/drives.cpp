@@ -318,6 +318,8 @@ bool Drives::list(FindBlock& block) {
         d.date = e.date;
         d.time = e.time;
         d.size = e.size;
+        d.regular = e.regular;
+        d.modified_ns = e.modified_ns;
         d.name = e.dos;
         if (needs_host_name(e)) {
             d.host = e.host;

@@ -17,6 +17,7 @@
 //   media        mounted filesystems, their devices' labels and UUIDs
 //   label_store  labels kept for filesystems without a label file
 //   signals      the ending signals' handlers and their holds
+//   contents     files' contents read whole and their SHA-256
 //   console.cpp, host.cpp, dos.cpp: declared here.
 #pragma once
 
@@ -75,6 +76,12 @@ void console_write(std::string_view text);
 // On a terminal, the count of files a walk has found, once it has run half
 // a second; erased again before the next text.
 void console_progress(std::uint32_t files);
+// The same for a reading of files' contents: the bytes read so far, their
+// part of the bytes to read, and the time left as the pace so far gives
+// it, after elapsed_ms of the reading.
+void console_contents_progress(std::uint64_t done, std::uint64_t total, long long elapsed_ms);
+// Its text: " 1048576 of 4194304 bytes, 25%, 0:03 left".
+std::string contents_progress_text(std::uint64_t done, std::uint64_t total, long long elapsed_ms);
 
 // The progress count as the console shows it: after half a second without
 // other text, the count is written, then rewritten in place five times a
@@ -86,6 +93,8 @@ public:
     std::string before_text(long long now);
     // The bytes that show files, or "" when it is not time.
     std::string update(std::uint32_t files, long long now);
+    // The same for any one-line text of printable characters.
+    std::string update_text(const std::string& text, long long now);
 
 private:
     long long text_at_ = 0;   // when the last other text was written

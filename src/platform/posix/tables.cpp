@@ -224,6 +224,7 @@ struct Examined {
     mode_t mode = 0;
     off_t size = 0;
     time_t modified = 0;
+    long modified_nsec = 0;
 };
 
 // A directory needs this many entries before its examination is shared
@@ -240,6 +241,7 @@ void examine(int fd, const char* const* names, Examined* out, std::size_t count)
         out[i].mode = es.st_mode;
         out[i].size = es.st_size;
         out[i].modified = es.st_mtim.tv_sec;
+        out[i].modified_nsec = es.st_mtim.tv_nsec;
     }
 }
 
@@ -327,6 +329,8 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
             e.attribute = attr_directory;
         } else if (S_ISREG(x.mode) || S_ISLNK(x.mode)) {
             e.size = static_cast<std::uint64_t>(x.size);
+            e.regular = S_ISREG(x.mode);
+            e.modified_ns = time_ns(x.modified, x.modified_nsec);
         } else {
             continue;  // sockets, FIFOs and devices are no files to DOS
         }

@@ -90,9 +90,11 @@ struct Entry {
     HostName host;
     EntryName dos;
     std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // the host's own time, to the nanosecond
     std::uint16_t date = 0;
     std::uint16_t time = 0;
     std::uint8_t attribute = 0;
+    bool regular = false;  // a regular file (no link)
 };
 
 // The host names of one table, one after another in large pieces that
@@ -107,6 +109,13 @@ private:
     std::vector<std::unique_ptr<char[]>> pieces_;
     std::size_t used_ = piece_size;  // in the last piece
 };
+
+// A host time in nanoseconds, for telling times apart (wrapping beyond
+// the year 2262, where no two times a walk compares are that far apart).
+inline std::int64_t time_ns(time_t seconds, long nanoseconds) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * 1000000000u +
+                                     static_cast<std::uint64_t>(nanoseconds));
+}
 
 // One directory's listed entries, in byte order of their host names, with
 // their DOS names settled, and the orders that find a path component.

@@ -1,0 +1,58 @@
+// The checksum file's share of a catalogue update, beside the names file's.
+#include "contents/contents.hpp"
+#include "program/program.hpp"
+
+namespace {
+
+bool sums_have_lines = false;  // the new text has lines: it replaces the file
+bool sums_existed = false;     // there is a checksum file to replace or remove
+
+}  // namespace
+
+bool write_sums_scratch(const SumsMerge& merge) {
+    const CatalogPaths& p = catalog_paths;
+    std::unique_ptr<TextReader> old;
+    Status opened = dos->open_read(p.sum_path, old);
+    sums_existed = bool(opened);
+    if (!opened && !opened.missing()) {
+        report_catalog_unread(p.sum_path, opened);
+        return false;
+    }
+    std::unique_ptr<TextWriter> out;
+    Status created = dos->create_scratch(p.sum_scratch_path, old ? old.get() : catalog_in.get(), out);
+    if (!created) {
+        report_catalog_unwritten(p.sum_scratch_path, created);
+        return false;
+    }
+    out->keep_lf_line_ends();
+    std::size_t written = 0;
+    const bool whole = merge(old.get(), *out, written);
+    const Status read = old ? old->read_error() : Status{};
+    old.reset();
+    const Status closed = out->close();
+    out.reset();
+    if (!whole || !closed) {
+        dos->delete_file(p.sum_scratch_path);
+        if (!whole) {
+            report_catalog_unread(p.sum_path, read);
+        } else {
+            report_catalog_unwritten(p.sum_scratch_path, closed);
+        }
+        return false;
+    }
+    sums_have_lines = written > 0;
+    if (!sums_have_lines) dos->delete_file(p.sum_scratch_path);
+    return true;
+}
+
+bool install_sums_file() {
+    const CatalogPaths& p = catalog_paths;
+    Status done = sums_have_lines ? dos->rename_file(p.sum_scratch_path, p.sum_path)
+                  : sums_existed  ? dos->delete_file(p.sum_path)
+                                  : Status{};
+    if (!done) {
+        dos->delete_file(p.sum_scratch_path);
+        report_catalog_unwritten(p.sum_path, done);
+    }
+    return bool(done);
+}

@@ -1,0 +1,153 @@
+// Files' contents as a user meets them: the checksum file a run with
+// --checksums writes, a file whose contents change under the same date and
+// size, a file the user may not read, and options that do not go together.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/run_fixture.hpp"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Known SHA-256 values of the sample files' contents.
+const char* const abc_sha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const char* const xxxx_sha = "2481a63c85a62cf889d2b149f1a52e985a9341750173fe01eff50cc27b5941b5";
+
+class ContentsRun : public QuarvRun {
+protected:
+    void SetUp() override {
+        QuarvRun::SetUp();
+        label("WORK");
+        make_dirs(drive_a + "/docs");
+        write_file(drive_a + "/docs/abc.txt", "abc");
+        set_mtime(drive_a + "/docs/abc.txt", utc(1988, 3, 8, 14, 2, 16));
+        file("chess.exe", utc(1987, 11, 2, 9, 5, 0));  // "xxxx"
+    }
+    std::string sums() { return read_file(home + "/quarv.sum"); }
+    // Rewrites a file's bytes, putting back its time to the nanosecond, as
+    // a failing medium or a program that keeps dates would.
+    void rewrite_keeping_time(const std::string& path, const std::string& bytes) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        write_file(path, bytes);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+};
+
+TEST_F(ContentsRun, ChecksumsAreRecordedBesideTheCatalogueAndNotReadAgain) {
+    RunResult r = run(" ", {"--checksums"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Scanning files...\nReading contents...done\n\n\aDone!  Remove this floppy")) << r.out;
+    EXPECT_EQ(sums(), std::string("WORK       \t\\CHESS.EXE\t11/02/87 09:05:00\t4\t") + xxxx_sha +
+                          "\n"
+                          "WORK       \t\\DOCS\\ABC.TXT\t03/08/88 14:02:16\t3\t" +
+                          abc_sha + "\n");
+    EXPECT_FALSE(file_exists(home + "/quarv.ssc"));
+    // A plain update leaves it as it is, and says nothing of contents.
+    RunResult plain = run(" ");
+    EXPECT_FALSE(has(plain.out, "Reading contents"));
+    EXPECT_TRUE(has(sums(), xxxx_sha));
+}
+
+TEST_F(ContentsRun, VerifyReportsContentsChangedUnderTheSameDateAndSize) {
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    const std::string recorded = sums();
+    rewrite_keeping_time(drive_a + "/docs/abc.txt", "abd");
+    // --checksums alone reads no file that has a checksum.
+    RunResult quick = run(" ", {"--checksums"});
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_FALSE(has(quick.out, "Bad: "));
+
+    RunResult r = run(" ", {"--verify"});
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_TRUE(has(r.out,
+                    "\nBad: abc.txt      03/08/88 14:02:16       3 work        \\docs\n"
+                    "\nChecked 2 files: 1 bad, 0 unreadable\n"
+                    "\nDone with WORK       \n"))
+        << r.out;
+    EXPECT_EQ(sums(), recorded);  // the recorded checksum stays
+    // A new date makes it a revised file, whose new contents are recorded.
+    set_mtime(drive_a + "/docs/abc.txt", utc(1990, 1, 1, 0, 0, 0));
+    RunResult again = run(" ", {"--verify"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_TRUE(has(again.out, "\nChecked 2 files: 0 bad, 0 unreadable\n")) << again.out;
+    EXPECT_FALSE(has(sums(), abc_sha));
+    EXPECT_TRUE(has(sums(), "\\DOCS\\ABC.TXT\t01/01/90 00:00:00\t3\t"));
+}
+
+TEST_F(ContentsRun, AFileRefusedToTheUserIsUnreadable) {
+    open_to_all();
+    ::chmod(home.c_str(), 0777);
+    ::chmod((drive_a + "/docs/abc.txt").c_str(), 0600);
+    RunOptions o = options({"--verify"});
+    o.unprivileged = true;
+    RunResult r = run_quarv(o, " ");
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_TRUE(has(r.out,
+                    "\nUnreadable: abc.txt      03/08/88 14:02:16       3 work        \\docs\n"
+                    "\nChecked 2 files: 0 bad, 1 unreadable\n"))
+        << r.out;
+    EXPECT_TRUE(has(sums(), xxxx_sha));
+    EXPECT_FALSE(has(sums(), "ABC.TXT"));
+}
+
+TEST_F(ContentsRun, ContentsOptionsGoWithCataloguingOnly) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--checksums", "--find", "*"},
+             {"--disks", "--verify"},
+             {"--verify", "--remove", "WORK"},
+             {"--duplicates", "--checksums"},
+             {"--checksums=yes"},
+         }) {
+        RunResult r = run("", args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1 % args.size()];
+        EXPECT_TRUE(has(r.err, "Try 'quarv --help'")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // Together they are --verify.
+    RunResult both = run(" ", {"--checksums", "--verify"});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_TRUE(has(both.out, "\nChecked 2 files: 0 bad, 0 unreadable\n")) << both.out;
+}
+
+TEST_F(ContentsRun, RemovingADiskRemovesItsChecksumsAndKeepsOthers) {
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    label("GAMES");
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    ASSERT_TRUE(has(sums(), "GAMES      \t"));
+    ::chmod((home + "/quarv.sum").c_str(), 0640);
+    RunResult r = run("", {"--remove", "work"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(sums(), "WORK       \t")) << sums();
+    EXPECT_TRUE(has(sums(), "GAMES      \t\\CHESS.EXE\t"));
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // its rights kept
+    // The last disk's lines gone, the file goes too.
+    ASSERT_EQ(run("", {"--remove", "GAMES"}).status, 0);
+    EXPECT_FALSE(file_exists(home + "/quarv.sum"));
+    EXPECT_FALSE(file_exists(home + "/quarv.ssc"));
+}
+
+TEST_F(ContentsRun, AnUnreadableChecksumFileDropsTheUpdate) {
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    const std::string before = catalogue();
+    remove_file(home + "/quarv.sum");
+    make_dirs(home + "/quarv.sum");  // there, but no text to read
+    file("new.txt", utc(1990, 1, 1, 0, 0, 0));
+    RunResult r = run(" ", {"--checksums"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "\nCannot read c:\\quarv.sum, catalog left as it was\n")) << r.out;
+    EXPECT_EQ(catalogue(), before);
+    RunResult removal = run("", {"--remove", "WORK"});
+    EXPECT_EQ(removal.status, 1) << removal.out;
+    EXPECT_EQ(catalogue(), before);
+    EXPECT_FALSE(file_exists(home + "/quarv.ssc"));
+}
+
+}  // namespace
