@@ -262,10 +262,9 @@ public:
     // A file line's directory (its DOS path from the root, "\\" or
     // "\\DOCS\\1988", in any case) and its size in bytes.
     void add_file(std::string_view directory, std::uint64_t bytes);
-    // Whether a DOS path is one of the folders, so its real name is wanted.
-    bool holds(std::string_view directory) const;
-    // A folder's real name as the names file records it, unescaped; one
-    // not given one is its DOS name in lower case.
+    // A folder's real name as the names file records it, unescaped (a
+    // path that is no folder of the tree is passed over); one not given
+    // one is its DOS name in lower case.
     void name(std::string_view directory, std::string_view host);
     // Each folder in tree order, a folder before those within it, the
     // folders of one in byte order of their real names: its real path
@@ -286,5 +285,5 @@ private:
     HashTable index_;  // path: the folder's place in folders_
     std::string last_directory_;
     std::size_t last_ = 0;
-    mutable std::string key_;
+    std::string key_;
 };

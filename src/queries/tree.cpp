@@ -72,12 +72,6 @@ void FolderTree::add_file(std::string_view directory, std::uint64_t bytes) {
     folders_[last_].bytes += bytes;
 }
 
-bool FolderTree::holds(std::string_view directory) const {
-    key_.assign(directory);
-    upper_case(key_);
-    return index_.holds(key_);
-}
-
 void FolderTree::name(std::string_view directory, std::string_view host) {
     key_.assign(directory);
     upper_case(key_);
@@ -163,7 +157,7 @@ int run_tree(const std::string& given, std::vector<std::string>& arguments) {
             NamesLine parts;
             if (!split_names_line(line, parts) || is_identity_line(parts) || compare_upper(key, parts.label) != 0)
                 continue;
-            if (tree.holds(parts.path)) tree.name(parts.path, unescaped(parts.host));
+            tree.name(parts.path, unescaped(parts.host));
         }
         if (files.names->failed()) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
     }

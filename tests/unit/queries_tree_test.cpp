@@ -19,12 +19,11 @@ TEST(FolderTree, FoldersInTreeOrderWithWhatIsBelowThem) {
     tree.add_file("\\", 5);
     tree.add_file("\\DOCS\\A\\B\\C", 7);  // folders above one are shown too
     tree.add_file("\\PHOTOS~1", 3);
-    for (const char* path : {"\\PHOTOS~1", "\\DOCS\\A", "\\DOCS\\A\\B\\C", "\\NOWHERE"})
-        EXPECT_EQ(tree.holds(path), std::string(path) != "\\NOWHERE") << path;
     // Names as the names file records them: one to sort before the others,
     // and escapes of what a terminal must not receive.
     tree.name("\\PHOTOS~1", "My Photos");
     tree.name("\\DOCS\\A\\B", "Tab\there\\");
+    tree.name("\\NOWHERE", "Nowhere");  // no folder of the disk
     EXPECT_EQ(shown(tree),
               "/  6 files  1049 bytes\n"
               "/My Photos/  1 files  3 bytes\n"
@@ -38,7 +37,6 @@ TEST(FolderTree, FoldersInTreeOrderWithWhatIsBelowThem) {
 
 TEST(FolderTree, TheRootAloneForADiskWithoutFiles) {
     FolderTree tree;
-    EXPECT_TRUE(tree.holds("\\"));
     EXPECT_EQ(shown(tree), "/  0 files  0 bytes\n");
 }
 
