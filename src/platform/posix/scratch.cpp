@@ -148,7 +148,9 @@ bool link_scratch_file(const Place& from, const Place& to) {
         return false;
     }
     if (link_or_copy_file(from, to)) return true;
+    error = errno;
     drop_scratch(to);  // not there, but no longer guarded either
+    errno = error;     // why the link failed, not that nothing was there to remove
     return false;
 }
 
