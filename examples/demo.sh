@@ -20,7 +20,7 @@ run() {
   keys=$2
   ln -sfn "disks/$disk" "$work/A"
   printf '\n===== disk %s in drive A, keys: %s =====\n' "$disk" "$3"
-  printf "$keys" | TZ=UTC HOME="$work/home" "$quarv" --drive A="$work/A" a: -c:\\quarv
+  printf "$keys" | TZ=UTC HOME="$work/home" "$quarv" --drive A="$work/A"
   printf '\n'
 }
 
@@ -29,5 +29,5 @@ run games ' \033' '<Space> <Esc>'
 # The photo disk has no label yet: QUARV asks for one and writes it.
 run photos ' PHOTOS\r\033' '<Space> PHOTOS <Enter> <Esc>'
 
-printf '\n===== the catalogue, %s =====\n' "$work/home/QUARV.cat"
-tr -d '\r' < "$work/home/QUARV.cat"
+printf '\n===== the catalogue, %s =====\n' "$work/home/quarv.cat"
+tr -d '\r' < "$work/home/quarv.cat"
