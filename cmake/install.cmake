@@ -6,22 +6,23 @@ include(GNUInstallDirs)
 install(TARGETS quarv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual page with the project's version, compressed as Debian wants
-# it; quarv.1 itself stays in the build tree for the manual check.
+# it (filled in from doc/quarv.1.in); quarv.1 itself stays in the build
+# tree for the manual check.
 find_program(QUARV_GZIP gzip REQUIRED)
-configure_file(doc/quarv.1 ${CMAKE_BINARY_DIR}/quarv.1 @ONLY)
+configure_file(doc/quarv.1.in ${CMAKE_BINARY_DIR}/quarv.1 @ONLY)
 execute_process(COMMAND ${QUARV_GZIP} -9nkf ${CMAKE_BINARY_DIR}/quarv.1 COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${CMAKE_BINARY_DIR}/quarv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The changelog in Debian's form, made from the first section of NEWS:
-# its "- " items become "  * " entries.
+# The changelog in Debian's form, made from the dated sections of NEWS
+# ("## YYYY-MM-DD"): their "- " items become "  * " entries.
 set(CPACK_PACKAGE_CONTACT "QUARV maintainers <quarv@localhost>")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/NEWS)
 file(STRINGS ${CMAKE_SOURCE_DIR}/NEWS quarv_news)
 set(quarv_changes "")
 set(quarv_section 0)
 foreach(line IN LISTS quarv_news)
-  if(line MATCHES "^quarv ")
-    math(EXPR quarv_section "${quarv_section} + 1")
+  if(line MATCHES "^## ")
+    set(quarv_section 1)
   elseif(quarv_section EQUAL 1)
     if(line MATCHES "^- (.*)")
       string(APPEND quarv_changes "  * ${CMAKE_MATCH_1}\n")
