@@ -16,10 +16,14 @@ const Known known[] = {
     {"--duplicates", QueryRequest::duplicates, false},
     {"--remove", QueryRequest::remove, true},
     {"--tree", QueryRequest::tree, true},
+    {"--copies", QueryRequest::copies, false},
+    {"--only-on", QueryRequest::only_on, true},
+    {"--manifest", QueryRequest::manifest, true},
     {"--disk", QueryRequest::none, true},
 };
 
-const char* const request_names[] = {"", "--find", "--disks", "--duplicates", "--remove", "--tree"};
+const char* const request_names[] = {"",       "--find",   "--disks",   "--duplicates", "--remove",
+                                     "--tree", "--copies", "--only-on", "--manifest"};
 
 const Known* known_option(std::string_view name) {
     for (const Known& k : known)
@@ -38,10 +42,15 @@ const char query_options_help[] =
     "                   not by '*urlaub*'\n"
     "  --disks          list the catalogue's disks: files, bytes, identity\n"
     "  --duplicates     list the files the catalogue holds more than once\n"
-    "  --disk LABEL     with --find or --duplicates: only that disk's files\n"
+    "  --disk LABEL     with --find, --duplicates or --copies: only that disk's\n"
+    "                   files\n"
     "  --remove LABEL   take a disk out of the catalogue (its backup is kept)\n"
     "  --tree LABEL     list a disk's folders, each with the files and bytes in\n"
     "                   it and below it\n"
+    "  --copies         list the files with the same contents (checksums)\n"
+    "  --only-on LABEL  list the files of a disk that no other disk holds\n"
+    "                   (status 0: all are elsewhere, 1: some are not)\n"
+    "  --manifest LABEL a disk's checksums, for sha256sum -c in its folder\n"
     "                   A LABEL names the disk whose label it is, case ignored\n";
 
 const char* query_option_name(QueryRequest::Kind kind) { return request_names[kind]; }
@@ -82,8 +91,9 @@ bool take_query_option(QueryRequest& request, std::string_view name, const std::
 }
 
 bool check_query_options(const QueryRequest& request, std::string& refusal) {
-    if (request.one_disk && request.kind != QueryRequest::find && request.kind != QueryRequest::duplicates) {
-        refusal = "option '--disk' goes with '--find' or '--duplicates' only";
+    if (request.one_disk && request.kind != QueryRequest::find && request.kind != QueryRequest::duplicates &&
+        request.kind != QueryRequest::copies) {
+        refusal = "option '--disk' goes with '--find', '--duplicates' or '--copies' only";
         return false;
     }
     return true;
@@ -97,6 +107,9 @@ int run_query(const QueryRequest& request, std::vector<std::string>& arguments) 
     case QueryRequest::duplicates: return run_duplicates(disk, arguments);
     case QueryRequest::remove: return run_remove(request.value, arguments);
     case QueryRequest::tree: return run_tree(request.value, arguments);
+    case QueryRequest::copies: return run_copies(disk, arguments);
+    case QueryRequest::only_on: return run_only_on(request.value, arguments);
+    case QueryRequest::manifest: return run_manifest(request.value, arguments);
     case QueryRequest::none: break;
     }
     return 0;

@@ -25,7 +25,7 @@
 // LABEL or --tree LABEL (value the pattern or label), with --disk LABEL
 // (disk).
 struct QueryRequest {
-    enum Kind { none, find, disks, duplicates, remove, tree } kind = none;
+    enum Kind { none, find, disks, duplicates, remove, tree, copies, only_on, manifest } kind = none;
     std::string value;
     bool one_disk = false;
     std::string disk;
@@ -52,6 +52,9 @@ int run_disks(std::vector<std::string>& arguments);
 int run_duplicates(const std::string* only_label, std::vector<std::string>& arguments);
 int run_remove(const std::string& label, std::vector<std::string>& arguments);
 int run_tree(const std::string& label, std::vector<std::string>& arguments);
+int run_copies(const std::string* only_label, std::vector<std::string>& arguments);
+int run_only_on(const std::string& label, std::vector<std::string>& arguments);
+int run_manifest(const std::string& label, std::vector<std::string>& arguments);
 
 // A label as a typed one is taken: upper-cased, blank-filled to 11 bytes,
 // cut as the label dialogue cuts a longer one.
@@ -286,4 +289,39 @@ private:
     std::string last_directory_;
     std::size_t last_ = 0;
     std::string key_;
+};
+
+// ---- the checksums of file lines (checksums.cpp) ----
+
+// The checksum file read for the file lines its lines belong to (its
+// label, DOS path, date and time, and size as the line's size field
+// writes it).
+class LineChecksums {
+public:
+    bool read(TextReader& in);  // false when it could not be read to its end
+    // The 64 hex digits of the file line's checksum; false when it has none.
+    bool find(std::string_view line, const FileLine& file, std::string_view& digest) const;
+
+private:
+    HashTable table_;  // "LABEL\tPATH\tSTAMP": "SIZE\tDIGEST"
+    mutable std::string probe_;
+};
+// The checksum file beside the catalogue (none holds no lines): 0, or the
+// status of a refusal, said on standard error.
+int open_checksums(LineChecksums& sums);
+
+// The real paths of file lines, from the names file read whole.
+class RealPaths {
+public:
+    bool read(TextReader* names);  // false when it could not be read to its end
+    // "/docs/My Photo.jpeg", unescaped.
+    std::string of(const FileLine& file);
+    // The real name of the file, folded as names are compared.
+    std::string folded_name(const FileLine& file);
+
+private:
+    void append_step(std::string& path, std::string_view label, std::string_view dos_path, std::string_view name);
+    HashTable hosts_;  // "LABEL\tPATH": the escaped host name
+    HashTable dirs_;   // "LABEL\tDIRECTORY": its real path
+    std::string probe_;
 };

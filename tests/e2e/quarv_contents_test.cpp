@@ -150,4 +150,118 @@ TEST_F(ContentsRun, AnUnreadableChecksumFileDropsTheUpdate) {
     EXPECT_FALSE(file_exists(home + "/quarv.ssc"));
 }
 
+// A camera card and the disk it was copied to, both read with --checksums.
+class CardAndCopy : public QuarvRun {
+protected:
+    std::string card = tmp / "card";
+    std::string copy = tmp / "copy";
+    void SetUp() override {
+        QuarvRun::SetUp();
+        make_dirs(card + "/DCIM");
+        make_dirs(copy + "/photos");
+        write_file(card + "/.quarv-label", "CARD\n");
+        write_file(copy + "/.quarv-label", "BACKUP\n");
+        write_file(card + "/DCIM/img_0001.jpg", std::string(5000, 'p'));
+        write_file(card + "/DCIM/img_0002.jpg", std::string(7000, 'q'));
+        write_file(copy + "/photos/holiday.jpg", std::string(5000, 'p'));  // img_0001's copy, renamed
+        for (const char* name : {"back\\slash.txt", "new\nline.txt", "car\rret.txt"})
+            write_file(card + "/" + name, name);
+        set_mtime(card + "/DCIM/img_0001.jpg", utc(2024, 7, 1, 9, 30, 0));
+        set_mtime(copy + "/photos/holiday.jpg", utc(2024, 8, 2, 10, 0, 0));  // copied later
+        write_file(card + "/empty.txt", "");
+        write_file(copy + "/empty.txt", "");
+        for (const std::string& f : {card + "/empty.txt", copy + "/empty.txt"}) set_mtime(f, utc(2024, 1, 1, 0, 0, 0));
+        ASSERT_EQ(read_disk(card), 0);
+        ASSERT_EQ(read_disk(copy), 0);
+    }
+    int read_disk(const std::string& path) {
+        RunOptions o;
+        o.home = home;
+        o.args = {"--checksums", "--drive", "A=" + path};
+        return run_quarv(o, " ").status;
+    }
+    RunResult query(std::vector<std::string> args) {
+        RunOptions o;
+        o.home = home;
+        o.args = std::move(args);
+        return run_quarv(o, "");
+    }
+};
+
+TEST_F(CardAndCopy, CopiesAreFoundWhateverTheirNames) {
+    RunResult r = query({"--copies"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "holiday.jpg  08/02/24 10:00:00    5000 backup      \\photos  /photos/holiday.jpg\n"
+              "img_0001.jpg 07/01/24 09:30:00    5000 card        \\dcim  /DCIM/img_0001.jpg\n\n")
+        << r.out;
+    EXPECT_EQ(query({"--copies", "--disk", "card"}).out, r.out);
+    write_file(tmp / "other/.quarv-label", "OTHER\n");
+    write_file(tmp / "other/x.txt", "x");
+    ASSERT_EQ(read_disk(tmp / "other"), 0);
+    RunResult none = query({"--copies", "--disk=other"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+}
+
+TEST_F(CardAndCopy, OnlyOnTellsWhatWouldBeLostAndNeverReadsAMistypedLabelAsSafe) {
+    RunResult r = query({"--only-on", "card"});
+    EXPECT_EQ(r.status, 1);
+    for (const char* line : {"img_0002.jpg", "/back\\\\slash.txt", "/new\\nline.txt", "/car\\rret.txt"})
+        EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, "img_0001")) << r.out;   // its copy is on the other disk
+    EXPECT_FALSE(has(r.out, "empty.txt")) << r.out;  // by its name, size and date
+    RunResult backed_up = query({"--only-on=backup"});
+    EXPECT_EQ(backed_up.status, 0) << backed_up.out;
+    EXPECT_EQ(backed_up.out, "");
+    RunResult mistyped = query({"--only-on", "cadr"});
+    EXPECT_EQ(mistyped.status, 3);
+    EXPECT_EQ(mistyped.err, "quarv: no disk cadr in the catalog\n");
+}
+
+TEST_F(CardAndCopy, ManifestIsCheckedBySha256sumInTheDisksFolder) {
+    RunResult r = query({"--manifest", "card"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  back\\\\slash.txt\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  new\\nline.txt\n")) << r.out;
+    write_file(tmp / "card.sha256", r.out);
+    std::string out;
+    EXPECT_EQ(shell("cd " + shell_quoted(card) + " && sha256sum -c " + shell_quoted(tmp / "card.sha256"), out), 0)
+        << out;
+    EXPECT_TRUE(has(out, "DCIM/img_0002.jpg: OK")) << out;
+    // A damaged file is told by the standard tool.
+    write_file(card + "/DCIM/img_0002.jpg", std::string(7000, 'Q'));
+    EXPECT_NE(shell("cd " + shell_quoted(card) + " && sha256sum -c --quiet " + shell_quoted(tmp / "card.sha256"), out),
+              0);
+    EXPECT_TRUE(has(out, "DCIM/img_0002.jpg: FAILED")) << out;
+}
+
+TEST_F(CardAndCopy, ManifestLeavesOutWhatSha256sumCannotWrite) {
+    write_file(card + "/bell\a.txt", "ding");
+    ASSERT_EQ(read_disk(card), 0);
+    RunResult r = query({"--manifest", "card"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(has(r.out, "bell")) << r.out;
+    EXPECT_EQ(r.err, "quarv: 1 files of card left out (no checksum, or a name sha256sum cannot write)\n");
+    EXPECT_EQ(query({"--manifest", "nosuch"}).status, 3);
+}
+
+TEST_F(CardAndCopy, QueriesOfContentsGoAlone) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--copies", "--checksums"},
+             {"--only-on", "card", "--verify"},
+             {"--manifest", "card", "--disk", "card"},
+             {"--only-on", "card", "--disk", "card"},
+             {"--copies", "--duplicates"},
+             {"--manifest", "card", "--only-on", "card"},
+             {"--copies=1"},
+             {"--only-on"},
+         }) {
+        RunResult r = query(args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args.back() << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(query({"--copies", "--copies"}).status, 0);  // the same one twice is one
+}
+
 }  // namespace

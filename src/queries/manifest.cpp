@@ -1,0 +1,78 @@
+// --manifest LABEL: a disk's checksums in the form coreutils' sha256sum
+// writes and `sha256sum -c` reads, paths from the disk's root.
+#include "contents/contents.hpp"
+#include "program/program.hpp"
+#include "queries/queries.hpp"
+
+namespace {
+
+// The path as sha256sum writes it: `\`, LF and CR escaped, and whether it
+// was; false when it holds a control code no escape of sha256sum writes
+// (and that the console must not receive).
+bool manifest_path(std::string_view path, std::string& out, bool& escaped) {
+    out.clear();
+    escaped = false;
+    for (std::size_t i = 0; i < path.size();) {
+        bool c1 = false;
+        const std::size_t length = host_char_at(path, i, c1);
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c1) return false;
+        if (c == '\\' || c == '\n' || c == '\r') {
+            out += '\\';
+            out += c == '\\' ? '\\' : c == '\n' ? 'n' : 'r';
+            escaped = true;
+        } else if (c < 32 || c == 127) {
+            return false;
+        } else {
+            out.append(path.substr(i, length));
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_manifest(const std::string& given, std::vector<std::string>& arguments) {
+    CatalogFiles files;
+    if (int status = open_catalog_files(arguments, files); status != 0) return status;
+    LineChecksums sums;
+    if (int status = open_checksums(sums); status != 0) return status;
+    TextReader& catalog = *files.catalog;
+    DiskNaming naming(given);
+    const bool has_list = skip_to_file_list(catalog, [&naming](std::string_view line) { naming.disk_line(line); });
+    if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.read_error());
+    if (naming.outcome() != DiskNaming::one) {
+        dos->write_error(naming.refusal());
+        return 3;
+    }
+    const std::string label = naming.key();
+    RealPaths paths;
+    if (!paths.read(files.names.get())) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
+    unsigned long left_out = 0;
+    if (has_list) {
+        FileLine file;
+        std::string_view line, digest;
+        std::string path, shown;
+        bool escaped = false;
+        while (catalog.read_line(line)) {
+            if (!split_file_line(line, file) || compare_upper(label, file.label) != 0) continue;
+            if (!sums.find(line, file, digest) ||
+                !manifest_path(std::string_view(paths.of(file)).substr(1), path, escaped)) {
+                ++left_out;
+                continue;
+            }
+            shown.assign(escaped ? "\\" : "");
+            shown.append(digest);
+            shown += "  ";
+            shown += path;
+            shown += '\n';
+            dos->write_console(shown);
+        }
+    }
+    if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.read_error());
+    if (left_out == 0) return 0;
+    dos->write_error("quarv: " + std::to_string(left_out) + " files of " + given +
+                     " left out (no checksum, or a name sha256sum cannot write)\n");
+    return 1;
+}
