@@ -131,7 +131,7 @@ std::size_t ShortTexts::slot_of(std::string_view text, const Key& key) const {
     }
 }
 
-std::pair<std::uint64_t*, bool> ShortTexts::add(std::string_view text) {
+std::pair<std::uint32_t*, bool> ShortTexts::add(std::string_view text) {
     const Key key = key_of(text);
     std::size_t i = slot_of(text, key);
     if (slots_[i].size != free_slot) return {&slots_[i].number, false};
@@ -163,6 +163,11 @@ std::pair<std::uint64_t*, bool> ShortTexts::add(std::string_view text) {
 }
 
 bool ShortTexts::contains(std::string_view text) const { return slots_[slot_of(text, key_of(text))].size != free_slot; }
+
+std::uint32_t* ShortTexts::find(std::string_view text) {
+    Slot& slot = slots_[slot_of(text, key_of(text))];
+    return slot.size != free_slot ? &slot.number : nullptr;
+}
 
 void alias_parts(std::string_view host, AliasParts& parts) {
     std::size_t first = host.find_first_not_of('.');
@@ -208,10 +213,21 @@ std::string AliasMaker::make(const AliasParts& parts) {
         key[k++] = '\x01';
         std::memcpy(key + k, parts.ext.data(), parts.ext.size());
         k += parts.ext.size();
-        std::uint64_t& next = *next_.add(std::string_view(key, k)).first;
+        const std::string_view key_text(key, k);
+        // (Numbers kept saturated: one past 2^32 - 1 is only ever tried
+        // from lower down, which is slower but finds the same.)
+        auto remember = [&](std::uint64_t next) {
+            const std::uint32_t kept = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
+            if (std::uint32_t* known = next_.find(key_text)) {
+                *known = kept;
+            } else {
+                *next_.add(key_text).first = kept;
+            }
+        };
+        const std::uint32_t* known = next_.find(key_text);
         std::memcpy(alias, parts.base.data(), cut_size);
         alias[cut_size] = '~';
-        for (std::uint64_t n = std::max(low, next); n <= high; ++n) {
+        for (std::uint64_t n = std::max<std::uint64_t>(low, known != nullptr ? *known : 0); n <= high; ++n) {
             std::size_t a = cut_size + 1 + digits;
             for (std::uint64_t m = n, i = a; i > cut_size + 1; m /= 10) alias[--i] = static_cast<char>('0' + m % 10);
             if (!parts.ext.empty()) {
@@ -220,11 +236,13 @@ std::string AliasMaker::make(const AliasParts& parts) {
                 a += parts.ext.size();
             }
             if (taken_.insert(std::string_view(alias, a))) {
-                next = n + 1;
+                // A key whose first N was free is not remembered yet: most
+                // keys of unlike names are used once.
+                if (known != nullptr || n != low) remember(n + 1);
                 return std::string(alias, a);
             }
         }
-        next = high + 1;
+        remember(high + 1);
         low = high + 1;
     }
     return "_";  // beyond any real directory

@@ -42,8 +42,10 @@ class ShortTexts {
 public:
     explicit ShortTexts(std::size_t expected = 8);
     // The number of text, and whether text was added for it (as 0).
-    std::pair<std::uint64_t*, bool> add(std::string_view text);
+    std::pair<std::uint32_t*, bool> add(std::string_view text);
     bool contains(std::string_view text) const;
+    // The number of text, or null when it was never added.
+    std::uint32_t* find(std::string_view text);
 
 private:
     // A text of up to 16 bytes is held in the slot, zero-padded, and is
@@ -51,7 +53,7 @@ private:
     static constexpr std::uint32_t free_slot = UINT32_MAX;
     struct Slot {
         std::uint64_t words[2] = {0, 0};  // the text, or its index aside
-        std::uint64_t number = 0;
+        std::uint32_t number = 0;
         std::uint32_t size = free_slot;
     };
     struct Key {
@@ -82,9 +84,10 @@ private:
 };
 
 // Gives aliases that differ from every name taken so far, and takes each
-// one it gives. For each cut base and width of N it remembers the first N
-// not yet known to be taken, so that a directory of many similar names is
-// named in linear time.
+// one it gives. For each cut base and width of N used more than once it
+// remembers the first N not yet known to be taken, so that a directory of
+// many similar names is named in linear time (and one of a million unlike
+// names keeps no million keys).
 class AliasMaker {
 public:
     // (expected: about how many aliases it will give.)
@@ -140,7 +143,7 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
         // gone since: a new name never takes over a gone one's line.
         for (const RecordedNames::Alias& a : recorded) taken.insert(a.dos);
     }
-    AliasMaker maker(taken, need_alias.size());
+    AliasMaker maker(taken);
     AliasParts parts;
     for (std::size_t i : need_alias) {
         alias_parts(entries[i].host, parts);
