@@ -161,7 +161,8 @@ WalkResult walk_directory(unsigned depth) {
             }
             continue;
         }
-        if (!entry.host.empty() && entry.name[0] != '.') walk_names.add(path.text(), entry.name, entry.host);
+        if (!entry.host.empty() && entry.name[0] != '.')
+            walk_names.add(path.text(), entry.name, entry.host, entry.host_text, entry.host_keeper);
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
             path.enter(entry);
             if (Status entered = dos->enter_directory(entry.name); !entered) {

@@ -1,6 +1,7 @@
 // The names file's lines as the walk gathers them and as they are read:
 // shared by the walk, the update and the queries.
 #include <algorithm>
+#include <cstring>
 
 #include "catalogue/text_order.hpp"
 #include "names/names.hpp"
@@ -76,18 +77,53 @@ constexpr std::size_t block_size = 1 << 20;
 
 }  // namespace
 
-void NameLines::add(std::string_view directory, std::string_view name, std::string_view host) {
+namespace {
+
+// Eight bytes from offset on (at most the length) of a line in two parts,
+// the second NUL-terminated or null where there is none; and whether the
+// line goes on after them.
+TextChunk line_chunk(std::string_view head, const char* host, std::size_t offset) {
+    if (host == nullptr) return chunk_at(head, offset);
+    if (offset + 8 < head.size()) return {ordered_bytes(head.data() + offset), true};
+    char bytes[9] = {};
+    std::size_t got = 0;
+    if (offset < head.size()) {
+        got = head.size() - offset;
+        std::memcpy(bytes, head.data() + offset, got);
+    }
+    const char* from = host + (offset + got - head.size());
+    const std::size_t more = strnlen(from, sizeof bytes - got);
+    std::memcpy(bytes + got, from, more);
+    got += more;
+    return {ordered_bytes(bytes), got > 8};
+}
+
+}  // namespace
+
+void NameLines::add(std::string_view directory, std::string_view name, std::string_view host, const char* kept_host,
+                    const std::shared_ptr<const void>& keeper) {
     line_.assign(directory);
     append_dos_component(line_, name);
     line_ += '\t';
+    const std::size_t head = line_.size();
     append_escaped(line_, host);
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < line_.size()) {
+    // (An escape makes a name longer: one as long needs none.)
+    const bool apart = kept_host != nullptr && keeper && line_.size() - head == host.size() && !host.empty();
+    if (apart) {
+        line_.resize(head);
+        if (keepers_.empty() || keepers_.back() != keeper) keepers_.push_back(keeper);
+    }
+    // (A block never grows past the room it was made with, so its lines
+    // stay where they are.)
+    const std::uint32_t length = static_cast<std::uint32_t>(line_.size());
+    const std::size_t taken = sizeof length + line_.size();
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < taken) {
         blocks_.emplace_back();
-        blocks_.back().reserve(std::max(block_size, line_.size()));
+        blocks_.back().reserve(std::max(block_size, taken));
     }
     std::string& block = blocks_.back();
-    lines_.push_back({static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
-                      static_cast<std::uint32_t>(line_.size())});
+    block.append(reinterpret_cast<const char*>(&length), sizeof length);
+    lines_.push_back({block.data() + block.size(), apart ? kept_host : nullptr});
     block.append(line_);
 }
 
@@ -95,16 +131,31 @@ void NameLines::sort() {
     // (The lines hold no NUL: their host names are escaped.)
     sort_by_text(
         lines_.data(), lines_.data() + lines_.size(),
-        [this](Line line, std::size_t offset) { return chunk_at(line_at(line), offset); },
-        [this](Line a, Line b) { return line_at(a) < line_at(b); });
+        [this](Line line, std::size_t offset) { return line_chunk(head_of(line), line.host, offset); },
+        [this](Line a, Line b) {
+            std::string first(line_at(a));
+            return first < line_at(b);
+        });
+}
+
+std::string_view NameLines::head_of(Line line) {
+    std::uint32_t length;
+    std::memcpy(&length, line.text - sizeof length, sizeof length);
+    return std::string_view(line.text, length);
 }
 
 std::string_view NameLines::line_at(Line line) const {
-    return std::string_view(blocks_[line.block].data() + line.offset, line.length);
+    const std::string_view head = head_of(line);
+    if (line.host == nullptr) return head;
+    assembled_.assign(head);
+    assembled_.append(line.host);
+    return assembled_;
 }
 
 void NameLines::clear() {
     std::vector<std::string>().swap(blocks_);
     std::vector<Line>().swap(lines_);
+    std::vector<std::shared_ptr<const void>>().swap(keepers_);
     std::string().swap(line_);
+    std::string().swap(assembled_);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,26 +74,35 @@ private:
 // ---- The lines of a walk (lines.cpp) and their merge (merge.cpp) ----
 
 // One disk's lines without their label, "PATH\tHOST" (host escaped), held
-// one after another in large blocks.
+// one after another in large blocks. A host name that needs no escape and
+// that the host keeps (kept_host, for as long as keeper is held) is not
+// copied: the line points at it, and keeps keeper.
 class NameLines {
 public:
     // The entry `name` of the directory at DOS path `directory` ("\\DOCS").
-    void add(std::string_view directory, std::string_view name, std::string_view host);
+    void add(std::string_view directory, std::string_view name, std::string_view host, const char* kept_host = nullptr,
+             const std::shared_ptr<const void>& keeper = {});
     void sort();  // into byte order
     std::size_t size() const { return lines_.size(); }
+    // Line i, valid until the next call.
     std::string_view operator[](std::size_t i) const { return line_at(lines_[i]); }
     void clear();  // and gives the memory back
 
 private:
+    // The line (or its part before the host name) in its block, after its
+    // length (four bytes); and the host name kept by the host,
+    // NUL-terminated, or null when all of the line is in the block.
     struct Line {
-        std::uint32_t block;
-        std::uint32_t offset;  // of the line in its block
-        std::uint32_t length;
+        const char* text;
+        const char* host;
     };
+    static std::string_view head_of(Line line);
     std::string_view line_at(Line line) const;
     std::vector<std::string> blocks_;
     std::vector<Line> lines_;
-    std::string line_;  // the line being made
+    std::vector<std::shared_ptr<const void>> keepers_;
+    std::string line_;               // the line being made
+    mutable std::string assembled_;  // a line whose host name is kept apart, whole
 };
 
 // Writes the names file's new text: the lines of old (in byte order) of

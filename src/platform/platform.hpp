@@ -54,6 +54,11 @@ struct DirEntry {
     // and the host's own modification time of it, in nanoseconds.
     bool regular = false;
     std::int64_t modified_ns = 0;
+    // Where the host keeps that name (NUL-terminated) for as long as
+    // host_keeper is held, or null: a caller that keeps many names holds
+    // the keeper rather than a copy of each.
+    const char* host_text = nullptr;
+    std::shared_ptr<const void> host_keeper;
 };
 
 // A host path from a drive's root: the host names of its directories and

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,31 +234,43 @@ namespace {
 // paths that share long beginnings, lengths around every eighth byte,
 // codes of 128 and above, one text a beginning of another, the same line
 // twice, and the lines down a deep chain of folders.
+// Host names copied into the lines, or (kept) held by their keeper and
+// pointed at, those that need escapes copied all the same.
 TEST(NamesSort, ManyLinesInByteOrder) {
-    std::mt19937 random(11);
-    const std::string parts[] = {"A", "AB", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "B~1", "\xE9T\xC9", "Z_Z", "A!"};
-    auto part = [&] { return parts[random() % std::size(parts)]; };
-    NameLines walk;
-    std::vector<std::string> expected;
-    for (int i = 0; i < 3000; ++i) {
-        std::string directory;
-        for (unsigned depth = random() % 6; depth > 0; --depth) directory += "\\" + part();
-        if (directory.empty()) directory = "\\";
-        const std::string name = part(), host = i % 7 ? "h" + std::to_string(random() % 50) : std::string("x");
-        walk.add(directory, name, host);
-        expected.push_back((directory == "\\" ? "" : directory) + "\\" + name + "\t" + host);
+    for (const bool kept : {false, true}) {
+        std::mt19937 random(11);
+        const std::string parts[] = {"A", "AB", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "B~1", "\xE9T\xC9", "Z_Z", "A!"};
+        auto part = [&] { return parts[random() % std::size(parts)]; };
+        auto hosts = std::make_shared<std::deque<std::string>>();
+        NameLines walk;
+        auto add = [&](const std::string& directory, const std::string& name, const std::string& host) {
+            hosts->push_back(host);
+            walk.add(directory, name, host, kept ? hosts->back().c_str() : nullptr, kept ? hosts : nullptr);
+        };
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3000; ++i) {
+            std::string directory;
+            for (unsigned depth = random() % 6; depth > 0; --depth) directory += "\\" + part();
+            if (directory.empty()) directory = "\\";
+            const std::string name = part();
+            const std::string host = i % 7 ? "h" + std::to_string(random() % 50) + std::string(random() % 12, 'x')
+                                           : std::string(i % 3 ? "x" : "a\tb\\");
+            add(directory, name, host);
+            expected.push_back((directory == "\\" ? "" : directory) + "\\" + name + "\t" + escaped(host));
+        }
+        // Down a deep chain of folders, each line the beginning of the next.
+        std::string chain;
+        for (int depth = 0; depth < 300; ++depth) {
+            chain += "\\D";
+            add(chain, "F.TXT", "f");
+            expected.push_back(chain + "\\F.TXT\tf");
+        }
+        walk.sort();
+        hosts.reset();  // (the lines hold it)
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(walk.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(walk[i], expected[i]) << i << (kept ? " kept" : "");
     }
-    // Down a deep chain of folders, each line the beginning of the next.
-    std::string chain;
-    for (int depth = 0; depth < 300; ++depth) {
-        chain += "\\D";
-        walk.add(chain, "F.TXT", "f");
-        expected.push_back(chain + "\\F.TXT\tf");
-    }
-    walk.sort();
-    std::sort(expected.begin(), expected.end());
-    ASSERT_EQ(walk.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(walk[i], expected[i]) << i;
 }
 
 }  // namespace

@@ -323,8 +323,11 @@ bool Drives::list(FindBlock& block) {
         d.name = e.dos;
         if (needs_host_name(e)) {
             d.host = e.host;
+            d.host_text = e.host.c_str();
+            if (d.host_keeper != table->names) d.host_keeper = table->names;
         } else {
             d.host.clear();
+            d.host_text = nullptr;
         }
     };
     return true;

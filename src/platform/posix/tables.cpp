@@ -310,7 +310,7 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
     std::vector<const char*> kept;
     while (const char* name = names.next()) {
         if (is_root && is_label_file(name)) continue;
-        kept.push_back(table->names.keep(name));
+        kept.push_back(table->names->keep(name));
     }
     std::vector<Examined> examined;
     examine_all(fd, kept, examined);

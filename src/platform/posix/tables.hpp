@@ -121,7 +121,7 @@ inline std::int64_t time_ns(time_t seconds, long nanoseconds) {
 // their DOS names settled, and the orders that find a path component.
 struct Table {
     Signature signature;
-    NameStore names;  // the entries' host names
+    std::shared_ptr<NameStore> names = std::make_shared<NameStore>();  // the entries' host names
     std::vector<Entry> entries;
     bool named_by_medium = false;  // DOS names the FAT medium's own (the rule's where too wide)
 
