@@ -67,8 +67,9 @@ void EntryName::release() {
 
 const char* NameStore::keep(std::string_view name) {
     const std::size_t size = name.size() + 1;
-    if (used_ + size > piece_size) {
-        pieces_.push_back(std::make_unique_for_overwrite<char[]>(std::max(piece_size, size)));
+    if (used_ + size > piece_size_) {
+        piece_size_ = std::max(size, piece_size_ == 0 ? first_piece : std::min(largest_piece, 2 * piece_size_));
+        pieces_.push_back(std::make_unique_for_overwrite<char[]>(piece_size_));
         used_ = 0;
     }
     char* kept = pieces_.back().get() + used_;

@@ -97,17 +97,20 @@ struct Entry {
     bool regular = false;  // a regular file (no link)
 };
 
-// The host names of one table, one after another in large pieces that
-// never move.
+// The host names of one table, one after another in pieces that never
+// move, each twice the last up to a largest size (most directories are
+// small, and a walk may keep the names of every one).
 class NameStore {
 public:
     // The name kept, NUL-terminated.
     const char* keep(std::string_view name);
 
 private:
-    static constexpr std::size_t piece_size = std::size_t{1} << 16;
+    static constexpr std::size_t first_piece = 256;
+    static constexpr std::size_t largest_piece = std::size_t{1} << 16;
     std::vector<std::unique_ptr<char[]>> pieces_;
-    std::size_t used_ = piece_size;  // in the last piece
+    std::size_t piece_size_ = 0;  // of the last piece
+    std::size_t used_ = 0;        // in the last piece
 };
 
 // A host time in nanoseconds, for telling times apart (wrapping beyond
