@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,8 +42,12 @@ public:
     std::size_t size() const { return view().size(); }
     bool empty() const { return text_[0] == '\0'; }
     char operator[](std::size_t i) const { return text_[i]; }
-    friend bool operator==(const HostName& a, const HostName& b) { return a.view() == b.view(); }
-    friend auto operator<=>(const HostName& a, const HostName& b) { return a.view() <=> b.view(); }
+    // (Byte order, unsigned, without measuring either: a table's sort
+    // compares names a million times.)
+    friend bool operator==(const HostName& a, const HostName& b) { return std::strcmp(a.text_, b.text_) == 0; }
+    friend std::strong_ordering operator<=>(const HostName& a, const HostName& b) {
+        return std::strcmp(a.text_, b.text_) <=> 0;
+    }
 
 private:
     const char* text_ = "";
