@@ -131,7 +131,7 @@ void NameLines::sort() {
     // (The lines hold no NUL: their host names are escaped.)
     sort_by_text(
         lines_.data(), lines_.data() + lines_.size(),
-        [this](Line line, std::size_t offset) { return line_chunk(head_of(line), line.host, offset); },
+        [](Line line, std::size_t offset) { return line_chunk(head_of(line), line.host, offset); },
         [this](Line a, Line b) {
             std::string first(line_at(a));
             return first < line_at(b);
