@@ -531,14 +531,14 @@ inline void append_dos_component(std::string& path, std::string_view name) {
 // character (1 for ASCII), else 1 (a byte that begins none); and whether
 // it is a C1 control code, U+0080 to U+009F in UTF-8 or a byte 80h to 9Fh
 // that is part of no valid character, which a terminal takes for a
-// command (text_files.cpp).
+// command (escapes.cpp).
 std::size_t host_char_at(std::string_view text, std::size_t i, bool& c1);
 
 // A host name as text files and messages show it, so that no name can put
 // a control code on a line or the screen: `\` is written `\\`, tab `\t`,
 // LF `\n`, CR `\r`, every other code below 32, 127 and each byte of a C1
 // control code `\xNN` (lower-case hex); other codes from 128 up stand
-// (text_files.cpp).
+// (escapes.cpp).
 void append_escaped(std::string& out, std::string_view host);
 std::string escaped(std::string_view host);
 // The host name an escaped text stands for; a `\` that begins none of

@@ -26,7 +26,7 @@ DiskNaming::DiskNaming(std::string_view given) : given_(given), typed_(typed_lab
 }
 
 void DiskNaming::disk_line(std::string_view line) {
-    if (line.empty() || line[0] == '|' || exact_) return;
+    if (line.empty() || ends_disk_list(line) || exact_) return;
     const std::string_view label = line.substr(0, std::min(line.size(), label_width));
     const std::string typed = typed_label(label);
     if (typed == typed_) {

@@ -27,7 +27,7 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         catalog_in->read_line(heading);
         while ((ended = !catalog_in->read_line(line)) == false) {
             disk_list.push_back(line);
-            if (!line.empty() && line[0] == '|') break;
+            if (ends_disk_list(line)) break;
             naming.disk_line(line);
         }
         if (catalog_in->failed()) {
@@ -48,7 +48,8 @@ int run_remove(const std::string& given, std::vector<std::string>& arguments) {
         out.write_line(heading);
         bool removed = false;
         for (const std::string& line : disk_list) {
-            if (!removed && !(line.empty() || line[0] == '|') && typed_label(line.substr(0, label_width)) == label) {
+            if (!removed && !(line.empty() || ends_disk_list(line)) &&
+                typed_label(line.substr(0, label_width)) == label) {
                 removed = true;
                 continue;
             }
