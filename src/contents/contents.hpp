@@ -130,6 +130,9 @@ extern bool contents_faults_found;
 // below a directory the walk could not read; written counts the lines.
 // False when old could not be read to its end.
 bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
+// Whether merge_sums would write old's text again: label's lines in old
+// are those it would write (old read to its end).
+bool sums_unchanged(TextReader& old, std::string_view label);
 // The same without any line of label (a disk taken out of the catalogue).
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
 
@@ -140,6 +143,8 @@ bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::
 // over the checksum file (or that removed, when no line is left). False,
 // with the message said and the scratch file removed, when the update is
 // to be dropped.
+// With unchanged given, a checksum file whose text the merge would write
+// again is left as it is, and nothing is written for it.
 using SumsMerge = std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>;
-bool write_sums_scratch(const SumsMerge& merge);
+bool write_sums_scratch(const SumsMerge& merge, const std::function<bool(TextReader& old)>* unchanged = nullptr);
 bool install_sums_file();

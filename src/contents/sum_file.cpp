@@ -184,38 +184,61 @@ bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std
 
 }  // namespace
 
-bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {
-    return rewrite_label(old, label, out, written, [&](const std::vector<std::string>& old_lines) {
-        std::vector<std::string> lines;
-        std::vector<std::string> sorted_old = old_lines;
-        std::stable_sort(sorted_old.begin(), sorted_old.end(),
-                         [](const std::string& a, const std::string& b) { return path_of(a) < path_of(b); });
-        auto find_old = [&](const DiskSums::File& f) -> const std::string* {
-            auto it = std::lower_bound(sorted_old.begin(), sorted_old.end(), std::string_view(f.path),
-                                       [](const std::string& line, std::string_view p) { return path_of(line) < p; });
-            for (; it != sorted_old.end() && path_of(*it) == f.path; ++it) {
-                SumLine parts;
-                if (split_sum_line(*it, parts) && parts.stamp == f.stamp && parts.size == f.size) return &*it;
-            }
-            return nullptr;
-        };
-        for (const DiskSums::File& f : disk_sums.files) {
-            if (f.read) {
-                lines.push_back(sum_line(label, f.path, f.stamp, f.size, f.digest));
-            } else if (const std::string* had = find_old(f)) {
-                lines.push_back(*had);
-            }
-        }
-        // What lies where the walk could not look is not known to be gone.
-        for (const std::string& l : old_lines) {
+namespace {
+
+// This disk's new lines, from its old ones: each file with the checksum
+// read now, else its old line, and the old lines where the walk could not
+// look.
+std::vector<std::string> new_label_lines(std::string_view label, const std::vector<std::string>& old_lines) {
+    std::vector<std::string> lines;
+    std::vector<std::string> sorted_old = old_lines;
+    std::stable_sort(sorted_old.begin(), sorted_old.end(),
+                     [](const std::string& a, const std::string& b) { return path_of(a) < path_of(b); });
+    auto find_old = [&](const DiskSums::File& f) -> const std::string* {
+        auto it = std::lower_bound(sorted_old.begin(), sorted_old.end(), std::string_view(f.path),
+                                   [](const std::string& line, std::string_view p) { return path_of(line) < p; });
+        for (; it != sorted_old.end() && path_of(*it) == f.path; ++it) {
             SumLine parts;
-            if (!split_sum_line(l, parts)) continue;
-            const std::size_t cut = parts.path.rfind('\\');
-            const std::string_view directory = parts.path.substr(0, cut == 0 ? 1 : cut);
-            if (cut != std::string_view::npos && in_unread_directory(directory)) lines.emplace_back(l);
+            if (split_sum_line(*it, parts) && parts.stamp == f.stamp && parts.size == f.size) return &*it;
         }
-        return lines;
-    });
+        return nullptr;
+    };
+    for (const DiskSums::File& f : disk_sums.files) {
+        if (f.read) {
+            lines.push_back(sum_line(label, f.path, f.stamp, f.size, f.digest));
+        } else if (const std::string* had = find_old(f)) {
+            lines.push_back(*had);
+        }
+    }
+    // What lies where the walk could not look is not known to be gone.
+    for (const std::string& l : old_lines) {
+        SumLine parts;
+        if (!split_sum_line(l, parts)) continue;
+        const std::size_t cut = parts.path.rfind('\\');
+        const std::string_view directory = parts.path.substr(0, cut == 0 ? 1 : cut);
+        if (cut != std::string_view::npos && in_unread_directory(directory)) lines.emplace_back(l);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {
+    return rewrite_label(old, label, out, written,
+                         [&](const std::vector<std::string>& old_lines) { return new_label_lines(label, old_lines); });
+}
+
+bool sums_unchanged(TextReader& old, std::string_view label) {
+    std::vector<std::string> old_lines;
+    bool whole = each_label_line(old, label, [&](std::string_view line) { old_lines.emplace_back(line); });
+    std::string_view rest;
+    while (whole && old.read_line(rest)) {
+    }
+    if (!whole || old.failed()) return false;
+    std::vector<std::string> lines = new_label_lines(label, old_lines);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines == old_lines;
 }
 
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {

@@ -6,17 +6,36 @@ namespace {
 
 bool sums_have_lines = false;  // the new text has lines: it replaces the file
 bool sums_existed = false;     // there is a checksum file to replace or remove
+bool sums_kept = false;        // the file holds the new text already
 
 }  // namespace
 
-bool write_sums_scratch(const SumsMerge& merge) {
+bool write_sums_scratch(const SumsMerge& merge, const std::function<bool(TextReader& old)>* unchanged) {
     const CatalogPaths& p = catalog_paths;
     std::unique_ptr<TextReader> old;
     Status opened = dos->open_read(p.sum_path, old);
     sums_existed = bool(opened);
+    sums_kept = false;
     if (!opened && !opened.missing()) {
         report_catalog_unread(p.sum_path, opened);
         return false;
+    }
+    // An unchanged disk's rescan writes nothing for it.
+    if (old && unchanged != nullptr) {
+        if ((*unchanged)(*old)) {
+            sums_kept = true;
+            return true;
+        }
+        if (old->failed()) {
+            report_catalog_unread(p.sum_path, old->read_error());
+            return false;
+        }
+        old.reset();
+        opened = dos->open_read(p.sum_path, old);
+        if (!opened) {
+            report_catalog_unread(p.sum_path, opened);
+            return false;
+        }
     }
     std::unique_ptr<TextWriter> out;
     Status created = dos->create_scratch(p.sum_scratch_path, old ? old.get() : catalog_in.get(), out);
@@ -47,6 +66,7 @@ bool write_sums_scratch(const SumsMerge& merge) {
 
 bool install_sums_file() {
     const CatalogPaths& p = catalog_paths;
+    if (sums_kept) return true;
     Status done = sums_have_lines ? dos->rename_file(p.sum_scratch_path, p.sum_path)
                   : sums_existed  ? dos->delete_file(p.sum_path)
                                   : Status{};

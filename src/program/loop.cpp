@@ -84,8 +84,8 @@ bool finish_names_scratch(const NamesMerge& names) {
 }
 
 // Step 1 for the checksum file, where the update rewrites it.
-bool finish_sums_scratch(const SumsRewrite* sums) {
-    if (sums == nullptr || write_sums_scratch(*sums)) return true;
+bool finish_sums_scratch(const SumsRewrite* sums, const std::function<bool(TextReader&)>* unchanged) {
+    if (sums == nullptr || write_sums_scratch(*sums, unchanged)) return true;
     drop_update();
     return false;
 }
@@ -183,7 +183,11 @@ void update_catalog(int start_drive, const std::string& start_directory) {
     const SumsRewrite sums = [](TextReader* old, TextWriter& out, std::size_t& written) {
         return merge_sums(old, std::string_view(volume_label, label_width), out, written);
     };
-    if (update_catalog_file(check, merge, names, disk_sums.active ? &sums : nullptr))
+    // A rescan that changes none of the disk's checksums leaves the file.
+    const std::function<bool(TextReader&)> unchanged = [](TextReader& old) {
+        return sums_unchanged(old, std::string_view(volume_label, label_width));
+    };
+    if (update_catalog_file(check, merge, names, disk_sums.active ? &sums : nullptr, &unchanged))
         print("\nDone with %s\n", volume_label);
     walk_names.clear();  // used, or not to be used: the update is over
     clear_disk_sums();
@@ -195,7 +199,8 @@ void update_catalog(int start_drive, const std::string& start_directory) {
 // the backup; at every moment each name holds a complete catalogue. The
 // lock taken when the catalogue was opened is held throughout.
 bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
-                         const NamesMerge& names, const SumsRewrite* sums) {
+                         const NamesMerge& names, const SumsRewrite* sums,
+                         const std::function<bool(TextReader& old)>* sums_unchanged) {
     const CatalogPaths& p = catalog_paths;
     if (Status opened = open_catalog(); !opened) {
         print("\n\nVery strange, cannot open %s for reading...\n\n", p.catalog_path.c_str());
@@ -215,8 +220,9 @@ bool update_catalog_file(const std::function<bool()>& check, const std::function
         abort_program();
     }
     merge();
-    const bool replaced = finish_scratch() && finish_names_scratch(names) && finish_sums_scratch(sums) &&
-                          make_backup() && install_scratch(sums != nullptr);
+    const bool replaced = finish_scratch() && finish_names_scratch(names) &&
+                          finish_sums_scratch(sums, sums_unchanged) && make_backup() &&
+                          install_scratch(sums != nullptr);
     catalog_in.reset();  // and with it the lock
     return replaced;
 }

@@ -102,7 +102,8 @@ std::string path_from_start(const std::string& path, int start_drive, const std:
 // when the catalogue was replaced.
 using SumsRewrite = std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>;
 bool update_catalog_file(const std::function<bool()>& check, const std::function<void()>& merge,
-                         const NamesMerge& names, const SumsRewrite* sums = nullptr);
+                         const NamesMerge& names, const SumsRewrite* sums = nullptr,
+                         const std::function<bool(TextReader& old)>* sums_unchanged = nullptr);
 
 // The run's exit status at the disk prompt: exit_status, or 4 where it is 0
 // and the reading of contents reported a Bad or Unreadable file.

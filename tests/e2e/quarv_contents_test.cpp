@@ -48,6 +48,13 @@ TEST_F(ContentsRun, ChecksumsAreRecordedBesideTheCatalogueAndNotReadAgain) {
                           "WORK       \t\\DOCS\\ABC.TXT\t03/08/88 14:02:16\t3\t" +
                           abc_sha + "\n");
     EXPECT_FALSE(file_exists(home + "/quarv.ssc"));
+    // A rescan that finds every file as it was leaves the file itself.
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &before), 0);
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     // A plain update leaves it as it is, and says nothing of contents.
     RunResult plain = run(" ");
     EXPECT_FALSE(has(plain.out, "Reading contents"));
