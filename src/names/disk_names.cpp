@@ -51,7 +51,7 @@ void use_recorded_aliases(int drive, const std::string& names_path) {
             names.add(parts.path, host);
         }
         // What could not be read whole names nothing.
-        if (in->failed()) names = RecordedNames{};
+        if (lines.failed()) names = RecordedNames{};
         names.compact();
     }
     dos->use_recorded_names(drive, std::move(names));

@@ -32,8 +32,48 @@ bool split_names_line(std::string_view line, NamesLine& out) {
 
 // ---- one label's lines ----
 
+std::uint64_t names_start_before(TextReader& reader, std::string_view bound) {
+    constexpr std::uint64_t near = 65536;
+    // Past the file's end: the first power of two there.
+    std::uint64_t high = near;
+    for (char byte;; high *= 2) {
+        const long got = reader.read_at(high - 1, &byte, 1);
+        if (got < 0) return 0;
+        if (got == 0) break;
+    }
+    // low is a line start with every line before it ordered before bound,
+    // and every line from high on ordered at or after it (or past the end).
+    std::uint64_t low = 0;
+    std::string line;
+    while (high - low > near) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        // The rest of the line at middle - 1, then the one after it.
+        std::unique_ptr<TextReader> from = reader.lines_from(middle - 1, 4096);
+        std::uint64_t start = 0;
+        bool found = from->read_line(line);
+        if (found) {
+            start = from->position();
+            found = start < high && from->read_line(line) && !from->failed();
+        }
+        if (!found) {
+            high = middle;  // (the end, or what reading on from low finds)
+        } else if (line < bound) {
+            low = start;
+        } else {
+            high = start;
+        }
+    }
+    return low;
+}
+
 LabelLines::LabelLines(TextReader* in, std::string_view label, TextWriter* copy)
     : in_(in), copy_(copy), prefix_(names_label_prefix(label)) {
+    if (in_ != nullptr && copy_ == nullptr) {
+        if (const std::uint64_t start = names_start_before(*in_, prefix_); start > 0) {
+            from_ = in_->lines_from(start);
+            in_ = from_.get();
+        }
+    }
     more_ = in_ != nullptr && in_->pass_lines_before(prefix_, false, copy_, copied_, line_);
 }
 

@@ -49,10 +49,13 @@ inline bool is_identity_line(const NamesLine& line) { return line.path.empty(); 
 // next gives the label's lines one by one.
 class LabelLines {
 public:
+    // (With nothing to copy, a file that can be read in place is not read
+    // from its start: its label's lines are found by halving it.)
     LabelLines(TextReader* in, std::string_view label, TextWriter* copy = nullptr);
     // The label's next line, empty lines passed over; false past its last,
-    // at the end of the file or on a read error (in->failed() tells).
+    // at the end of the file or on a read error (failed() tells).
     bool next(std::string_view& line);
+    bool failed() const { return in_ != nullptr && in_->failed(); }
     // Once next gave false: the first line after the label's, if any; then
     // copy_rest copies the lines after that one to copy.
     bool after(std::string_view& line) const;
@@ -61,6 +64,7 @@ public:
     std::size_t copied() const { return copied_; }
 
 private:
+    std::unique_ptr<TextReader> from_;  // the file read from near the label's lines on
     TextReader* in_;
     TextWriter* copy_;
     std::string prefix_;
@@ -165,6 +169,11 @@ struct NamesSource {
 
 // The escaped host name of the line that begins with key ("LABEL\tPATH\t").
 bool look_up_names(const NamesSource& source, std::string_view key, std::string& host);
+// Where to start reading a names file (or any file of lines in byte order)
+// to find the first line that does not sort before bound: a line start at
+// most a few blocks before it, found by halving the file in place; 0 where
+// the file cannot be read so.
+std::uint64_t names_start_before(TextReader& reader, std::string_view bound);
 
 // Reads the names file to its end, handing each line to take while they
 // come in order; from a line out of order on, the rest is gathered, and

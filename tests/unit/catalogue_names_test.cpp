@@ -144,6 +144,42 @@ protected:
     }
 };
 
+// A large file is not read from its start for one label's lines: they
+// are found by halving it, the same as a reading through finds them,
+// for labels at its start, in its middle, at its end and missing.
+TEST(NamesLabelLines, OneLabelsLinesOfALargeFileFoundInPlace) {
+    std::string text;
+    std::vector<std::string> labels;
+    for (int l = 0; l < 400; ++l) {
+        char label[16];
+        std::snprintf(label, sizeof label, "DISK%03d", 2 * l);
+        labels.push_back(label);
+        text += std::string(label) + "\t\tuuid" + std::to_string(l) + "\n";
+        for (int i = 0; i < 60; ++i)
+            text += std::string(label) + "\t\\F" + std::to_string(1000 + i) + "\tFile " + std::to_string(i) + "\n";
+    }
+    ASSERT_GT(text.size(), 500000u);
+    for (const std::string label : {"DISK000", "DISK001", "DISK400", "DISK401", "DISK798", "DISK799", "A", "Z"}) {
+        std::vector<std::string> expected;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            if (line.compare(0, label.size() + 1, label + "\t") == 0) expected.push_back(line);
+            at = end + 1;
+        }
+        FakeDos fake;
+        fake.files["C:\\Q.NAM"] = text;
+        std::unique_ptr<TextReader> in;
+        ASSERT_TRUE(fake.open_read("C:\\Q.NAM", in));
+        LabelLines lines(in.get(), label);
+        std::vector<std::string> given;
+        std::string_view line;
+        while (lines.next(line)) given.emplace_back(line);
+        EXPECT_FALSE(lines.failed());
+        EXPECT_EQ(given, expected) << label;
+    }
+}
+
 TEST_F(NamesMerge, TheWalksLinesReplaceTheDisksOwnWhereItLooked) {
     walk.add("\\", "PRIV", "Priv");
     walk.add("\\", "NEW~1.TXT", "new\tone.txt");
