@@ -118,7 +118,7 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     // more than share their stamps), of which those whose stamp another of
     // them has stay.
     std::vector<DuplicateCandidate> alike;
-    std::vector<std::string> keys;  // "LABEL\tPATH" of each, to be given its real name
+    HashFilter wanted;  // "LABEL\tPATH" of each, to be given its real name
     if (has_list) {
         std::vector<bool> shared;
         HashTable first;  // stamp: the place in alike of the first line with it
@@ -145,20 +145,16 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
             append_lower_component(lower, file.name);
             fold_name(std::string_view(lower).substr(1), c.name);
             alike.push_back(std::move(c));
-            keys.push_back(file.key);
+            wanted.add(file.key);
         }
         if (list->failed()) return cannot_read_file(catalog_paths.catalog_path, list->read_error());
         std::size_t kept = 0;
         for (std::size_t i = 0; i < alike.size(); ++i) {
             if (!shared[i]) continue;
-            if (kept != i) {
-                alike[kept] = std::move(alike[i]);
-                keys[kept] = std::move(keys[i]);
-            }
+            if (kept != i) alike[kept] = std::move(alike[i]);
             ++kept;
         }
         alike.resize(kept);
-        keys.resize(kept);
     }
 
     // The real names the names file records for them.
@@ -171,14 +167,12 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
         }
         if (files.names->failed()) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
     } else if (files.names) {
-        HashTable wanted;
-        for (const std::string& key : keys) wanted.add(key);
         HashTable recorded;  // key: the folded real name
         std::string folded;
         auto take = [&](const NamesLine& line) {
             if (is_identity_line(line) || (!label.empty() && line.label != label)) return;
             const std::string_view key(line.label.data(), line.label.size() + 1 + line.path.size());
-            if (!wanted.holds(key)) return;
+            if (!wanted.may_hold(key)) return;
             std::string name;
             append_host_component(name, line.host);
             fold_name(std::string_view(name).substr(1), folded);
@@ -192,11 +186,15 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
             source.size = held.size();
         }
         dirs.names = &source;
+        // Each line's key again, from the line read again, where the names
+        // file records any of them: keys of deep paths are long.
         std::string_view name;
-        for (std::size_t i = 0; i < alike.size(); ++i)
-            if (recorded.find(keys[i], name)) alike[i].name.assign(name);
+        FileLine file;
+        std::string text;
+        for (std::size_t i = 0; i < alike.size() && recorded.size() > 0; ++i)
+            if (catalog.line_at(alike[i].offset, text) && split_file_line(text, file) && recorded.find(file.key, name))
+                alike[i].name.assign(name);
     }
-    std::vector<std::string>().swap(keys);
 
     // Grouped by their real names as well: groups of two or more, in the
     // order of their first lines.

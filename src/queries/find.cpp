@@ -60,60 +60,28 @@ struct Search {
     const FindPattern* pattern = nullptr;
     std::string only_label;
     RealDirectories* dirs = nullptr;
-    DiskLines disk;                                     // the current disk's lines met so far
-    std::string label;                                  // of that disk
-    HashTable matching;                                 // label and path: real path, of lines that match
-    HashTable excluding;                                // label and path, of lines whose DOS name alone would match
-    HashFilter names;                                   // the DOS names those end in
-    std::string last_label, last_directory, last_path;  // the directory made last
+    DiskLines disk;       // the current disk's lines met so far
+    std::string label;    // of that disk
+    HashTable matching;   // label and path: real path, of lines that match
+    HashTable excluding;  // label and path, of lines whose DOS name alone would match
+    HashFilter names;     // the DOS names those end in
     std::string name, path, key, lower;
 };
 
-void disk_directory_made(Search& s, std::string_view directory, std::string& path);
-
-// The real path of a directory from the lines of its disk met so far; each
-// found on the way is kept as a directory.
+// The real path of a directory from the lines of its disk met so far,
+// which hold every directory above it (they sort before it); kept for the
+// catalogue's lines where a whole path is matched, since every line then
+// needs its directory's.
 void disk_directory(Search& s, std::string_view directory, std::string& path) {
-    path.clear();
-    if (directory.size() <= 1) return;
-    // Lines of one directory come one after another.
-    if (directory == s.last_directory && s.label == s.last_label) {
-        path = s.last_path;
-        return;
-    }
-    disk_directory_made(s, directory, path);
-    s.last_directory.assign(directory);
-    s.last_label = s.label;
-    s.last_path = path;
-}
-
-void disk_directory_made(Search& s, std::string_view directory, std::string& path) {
-    std::string_view host;
-    if (s.pattern->whole_path) {  // made for a line before?
-        s.key.assign(s.label);
-        s.key += '\t';
-        s.key.append(directory);
-        if (s.dirs->made.find(s.key, host)) {
-            path.assign(host);
-            return;
-        }
-    }
-    for (std::size_t at = directory.find('\\', 1);; at = directory.find('\\', at + 1)) {
-        std::string_view prefix = directory.substr(0, at);
-        if (s.disk.find(prefix, host)) {
-            append_host_component(path, host);
-            // Kept for the catalogue's lines, which a path matches.
-            if (s.pattern->whole_path) {
-                s.key.assign(s.label);
-                s.key += '\t';
-                s.key.append(prefix);
-                s.dirs->made.add(s.key, path);
-            }
-        } else {
-            append_lower_component(path, prefix.substr(prefix.rfind('\\') + 1));
-        }
-        if (at == std::string_view::npos) break;
-    }
+    path = real_directory(
+        *s.dirs, s.label, directory,
+        [&s](std::string_view, std::string_view dos, std::string& host) {
+            std::string_view found;
+            if (!s.disk.find(dos, found)) return false;
+            host.assign(found);
+            return true;
+        },
+        s.pattern->whole_path);
 }
 
 // Where the last backslash of a path is (npos: none), eight bytes at a
@@ -232,7 +200,7 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
         search->pattern = &pattern;
         search->only_label.assign(only_label);
         search->dirs = &dirs;
-        dirs.made.clear();
+        dirs.clear();
     };
     start();
     names_whole = true;

@@ -92,3 +92,20 @@ bool HashTable::find(std::string_view key, std::string_view& value, std::uint64_
     value = std::string_view(arena_.data() + e.at + e.key_length, e.value_length);
     return true;
 }
+
+std::size_t HashTable::place_of_added(std::string_view key, std::string_view value) {
+    std::size_t place;
+    if (find_place(key, place)) return place;
+    add(key, value);
+    return entries_.size() - 1;
+}
+
+bool HashTable::find_place(std::string_view key, std::size_t& place) const {
+    if (entries_.empty()) return false;
+    const std::uint64_t hash = text_hash(key);
+    if (!filter_.may_hold(hash)) return false;
+    const std::size_t at = slot_of(hash, key);
+    if (slots_[at] == 0) return false;
+    place = slots_[at] - 1;
+    return true;
+}

@@ -166,6 +166,17 @@ public:
     // The same with the key's hash given (a key that is itself one).
     void add(std::string_view key, std::string_view value, std::uint64_t hash);
     bool find(std::string_view key, std::string_view& value, std::uint64_t hash) const;
+    // Entries by their places, 0 on in the order they were added (the
+    // place of a key added again is its first one's).
+    std::size_t place_of_added(std::string_view key, std::string_view value = {});
+    bool find_place(std::string_view key, std::size_t& place) const;
+    std::string_view key_at(std::size_t place) const {
+        return std::string_view(arena_.data() + entries_[place].at, entries_[place].key_length);
+    }
+    std::string_view value_at(std::size_t place) const {
+        const Entry& e = entries_[place];
+        return std::string_view(arena_.data() + e.at + e.key_length, e.value_length);
+    }
     std::size_t size() const { return entries_.size(); }
     void clear();
 
@@ -184,17 +195,44 @@ private:
 
 // ---- real paths (real_paths.cpp) ----
 
-// The real paths of directories, kept once made.
+// The real paths of directories: those of short paths kept whole, and a
+// tree of those deeper, each with its parent and its own real name, so
+// that memory grows with the names of a tree, not the lengths of its
+// paths.
 struct RealDirectories {
-    const NamesSource* names = nullptr;  // where those not kept are looked up
+    const NamesSource* names = nullptr;  // where a directory's real name is looked up
     bool filtered = false;               // every names line's key is in named
     HashFilter named;                    // "LABEL\tPATH" of every names line
-    HashTable made;                      // "LABEL\tPATH": real path
-    std::string probe, found;
+    // 'R' + label: "", for a disk's root; 'C' + its parent's place (8
+    // bytes) + DOS name: real name, for a directory.
+    HashTable tree;
+    HashTable made;  // "LABEL\tPATH": real path, of a directory whose path is short
+    // The last deep directory made: its path and, for each of its
+    // directories, where its DOS path ends, its place and its real path's
+    // length.
+    struct Level {
+        std::size_t end, place, length;
+    };
+    std::vector<Level> levels;
+    std::string deep_label, deep_directory, deep;
+    std::string last_label, last_directory, found;
+    const std::string* last = nullptr;  // the real path of the last one asked
+    std::string probe, key, host, component, whole;
+    std::vector<std::size_t> chain;  // of short_directory
+    void clear();
 };
 // The real path of a directory of a disk ("/My Photos/2024"; "" for the
-// root), label and directory in upper case.
+// root), label and directory in upper case: each of its directories named
+// as the names file records it, else by its DOS name in lower case. Good
+// until the next call.
 const std::string& real_directory(RealDirectories& dirs, std::string_view label, std::string_view directory);
+// The same with the real name of a directory not met before found by
+// host_of: from its key ("LABEL\tPATH\t") or its DOS path, the escaped
+// host name; false for none. Where keep is false, a path that is short is
+// not kept (one made for a few lines only).
+using HostOf = std::function<bool(std::string_view key, std::string_view path, std::string& host)>;
+const std::string& real_directory(RealDirectories& dirs, std::string_view label, std::string_view directory,
+                                  const HostOf& host_of, bool keep);
 
 // Path components as a real path takes them: a host name as the names
 // file records it (escaped), a DOS name in lower case.

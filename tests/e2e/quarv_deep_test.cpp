@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "deep_tree.hpp"
@@ -131,3 +133,53 @@ TEST(QuarvDeep, CatalogueBesideAWorkingDirectoryBeyondTheHostPathLimit) {
 }
 
 }  // namespace
+
+// A chain of 20,000 folders, catalogued by the program itself: --find
+// makes every real path without a copy of it for each level (a limit of
+// 256 MB of address space, where one kept a level would take 800 MB) and
+// without a call for each level on the stack.
+TEST(QuarvDeep, ASearchOfAChainOfTwentyThousandFolders) {
+    TempDir tmp;
+    const std::string home = tmp / "home", drive_a = tmp / "a";
+    make_dirs(home);
+    make_dirs(drive_a);
+    write_file(drive_a + "/.quarv-label", "CHAIN\n");
+    const int levels = 20000;
+    ASSERT_TRUE(deep_tree::make_chain(drive_a, "d", levels, "f.txt"));
+    deep_tree::Removal removal{drive_a, "d"};
+    {
+        deep_tree::Held bottom{deep_tree::open_bottom(drive_a, "d", levels)};
+        ASSERT_GE(bottom.fd, 0);
+        int out = ::openat(bottom.fd, "Bottom File.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // a names line
+        ASSERT_GE(out, 0);
+        ::close(out);
+    }
+    RunOptions o;
+    o.home = home;
+    o.args = {"--drive", "A=" + drive_a};
+    o.program = QUARV_INSIDE_BINARY;  // no sanitizer's shadow under the limit
+    RunResult made = run_quarv(o, " ");
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    std::string path;
+    for (int level = 0; level < levels; ++level) path += "/d";
+    o.wrapper = {"prlimit", "--as=" + std::to_string(256L << 20)};
+    struct Case {
+        std::string pattern, found;
+    };
+    const Case cases[] = {
+        {"bottom*", path + "/Bottom File.txt"},
+        {"/d/d/d/*/bottom file.txt", path + "/Bottom File.txt"},
+        {"/e/*", ""},  // every line's path made, none matching
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        o.args = {"--find", c.pattern};
+        RunResult r = run_quarv(o, "");
+        EXPECT_EQ(r.status, c.found.empty() ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (c.found.empty()) continue;
+        ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.found.size() + 3)), "  " + c.found + "\n");
+    }
+}
