@@ -18,25 +18,32 @@ long NamesSource::read_at(std::uint64_t offset, char* buf, std::size_t length) c
 
 namespace {
 
-// The line that starts at offset (without its LF) and where the next one
-// starts; false past the end or on a read error.
-bool line_at(const NamesSource& source, std::uint64_t offset, std::string& line, std::uint64_t& next) {
-    line.clear();
-    char block[4096];
-    for (;;) {
-        long got = source.read_at(offset + line.size(), block, sizeof block);
-        if (got <= 0) {
-            next = offset + line.size();
-            return !line.empty() && got == 0;
-        }
-        const char* end = static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(got)));
-        if (end != nullptr) {
-            line.append(block, static_cast<std::size_t>(end - block));
-            next = offset + line.size() + 1;
-            return true;
-        }
-        line.append(block, static_cast<std::size_t>(got));
+// The source's text from an offset on, its lines read by the text-file
+// rules as every reader reads them.
+class SourceLines final : public TextReader {
+public:
+    SourceLines(const NamesSource& source, std::uint64_t offset)
+        : TextReader(4096, offset), source_(source), at_(offset) {}
+
+protected:
+    long fill(char* buf, std::size_t size) override {
+        long n = source_.read_at(at_, buf, size);
+        if (n > 0) at_ += static_cast<std::uint64_t>(n);
+        return n;
     }
+
+private:
+    const NamesSource& source_;
+    std::uint64_t at_;
+};
+
+// The line that starts at offset and where the next one starts; false
+// past the end or on a read error.
+bool line_at(const NamesSource& source, std::uint64_t offset, std::string& line, std::uint64_t& next) {
+    SourceLines from(source, offset);
+    if (!from.read_line(line) || from.failed()) return false;
+    next = from.position();
+    return true;
 }
 
 // The line order of the names file, over the key's bytes.
@@ -83,7 +90,7 @@ bool read_names_in_order(TextReader& names, const std::function<void(const Names
     bool in_order = true;
     size = 0;
     while (names.read_line(line)) {
-        size += line.size() + 1;
+        size = names.position();
         // A file put in another order by hand is read again whole, below.
         if (in_order && line < std::string_view(previous)) in_order = false;  // the text order: bytes
         if (!in_order) continue;
@@ -96,19 +103,16 @@ bool read_names_in_order(TextReader& names, const std::function<void(const Names
     // Lines already taken are taken again with the rest: all of them,
     // from the start of the file, in order.
     std::string all;
-    std::uint64_t offset = 0;
-    char block[65536];
-    for (long got; (got = names.read_at(offset, block, sizeof block)) > 0; offset += static_cast<std::uint64_t>(got))
-        all.append(block, static_cast<std::size_t>(got));
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size();
-        std::string_view one(all.data() + at, end - at);
-        if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
-        lines.push_back(one);
-        at = end + 1;
+    std::vector<std::size_t> ends;
+    auto again = names.lines_from(0);
+    while (again->read_line(line)) {
+        all.append(line);
+        ends.push_back(all.size());
     }
+    if (again->failed()) return false;
+    std::vector<std::string_view> lines;
+    for (std::size_t i = 0, at = 0; i < ends.size(); at = ends[i++])
+        lines.push_back(std::string_view(all).substr(at, ends[i] - at));
     std::sort(lines.begin(), lines.end(),
               [](std::string_view a, std::string_view b) { return compare_text(a, b) < 0; });
     held.clear();

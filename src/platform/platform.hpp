@@ -214,7 +214,7 @@ public:
                            std::string_view& line);
     // Where in the file the next line read begins (its offset from the
     // file's start), for a line to be read again by line_at.
-    std::uint64_t position() const { return block_at_ + start_; }
+    std::uint64_t position() const { return std::min(block_at_ + start_, data_end_); }
     // The file's lines from offset on, read through read_at by the rules
     // above in blocks of block bytes, this reader left where it is.
     std::unique_ptr<TextReader> lines_from(std::uint64_t offset, std::size_t block = std::size_t(1) << 16);
@@ -250,7 +250,8 @@ private:
     bool gather_line(std::string& line, std::size_t limit, bool& ended);
     std::size_t block_ = std::size_t(1) << 16;
     std::unique_ptr<char[]> buffer_;
-    std::uint64_t block_at_ = 0;  // the offset of the buffer's first byte
+    std::uint64_t block_at_ = 0;           // the offset of the buffer's first byte
+    std::uint64_t data_end_ = UINT64_MAX;  // where a Ctrl-Z ended the data
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool done_ = false;

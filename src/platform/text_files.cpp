@@ -92,6 +92,7 @@ bool TextReader::gather_line(std::string& line, std::size_t limit, bool& ended) 
         }
         if (stop_at_eof) {
             done_ = true;
+            data_end_ = block_at_ + static_cast<std::uint64_t>(static_cast<const char*>(eof) - buffer_.get());
             start_ = end_;
             return true;
         }
