@@ -142,8 +142,42 @@ struct LoweredAscii {
     char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(ascii_lower(text[i])); }
 };
 
+// What each `[` and `*` of a pattern's units starts, read once, and the
+// fewest units a text it matches has: each element but `*` takes one.
+void read_steps(Units pattern, Mode mode, FindPattern::Steps& steps) {
+    steps.form.assign(pattern.size(), static_cast<std::uint8_t>(SetForm::plain));
+    steps.next.assign(pattern.size(), 0);
+    steps.fewest = 0;
+    // A `[` after the last `]` closes no set, and where the pattern does
+    // not end in a `-` (a range cut short) it is a plain unit: no need to
+    // read on.
+    const std::size_t last_close = !pattern.empty() && pattern.back() == '-' ? pattern.size() : pattern.rfind(U']');
+    for (std::size_t p = 0; p < pattern.size();) {
+        if (pattern[p] == '*') {
+            std::size_t last = p;
+            while (last + 1 < pattern.size() && pattern[last + 1] == '*') ++last;
+            for (std::size_t q = p; q <= last; ++q) steps.next[q] = last;
+            p = last + 1;
+            continue;
+        }
+        ++steps.fewest;
+        std::size_t next = p + 1;
+        if (pattern[p] == '[' && last_close != Units::npos && last_close > p) {
+            bool unused;
+            const SetForm form = match_set(pattern, p, 0, mode, unused, next);
+            steps.form[p] = static_cast<std::uint8_t>(form);
+            if (form == SetForm::broken) steps.fewest = SIZE_MAX;  // it matches nothing
+            if (form != SetForm::set) next = p + 1;
+        }
+        steps.next[p] = next;
+        if (steps.fewest == SIZE_MAX) return;
+        p = next;
+    }
+}
+
 template <typename Text>
-bool units_match(Units pattern, const Text& text, Mode mode) {
+bool units_match(Units pattern, const FindPattern::Steps& steps, const Text& text, Mode mode) {
+    if (text.size() < steps.fewest) return false;  // a text too short, however long the pattern
     // Each element but `*` takes one unit, so on a mismatch it is enough
     // to let the last `*` take one unit more and go on from there.
     std::size_t p = 0, t = 0;
@@ -154,14 +188,16 @@ bool units_match(Units pattern, const Text& text, Mode mode) {
         if (p < pattern.size()) {
             char32_t pc = pattern[p];
             if (pc == '*') {
-                star = p++;
+                star = steps.next[p];  // a run of them is one
+                p = star + 1;
                 star_text = t;
                 continue;
             }
             bool in_set = false;
-            SetForm form = pc == '[' ? match_set(pattern, p, text[t], mode, in_set, next) : SetForm::plain;
+            SetForm form = pc == '[' ? static_cast<SetForm>(steps.form[p]) : SetForm::plain;
             if (form == SetForm::broken) return false;
             if (form == SetForm::set) {
+                match_set(pattern, p, text[t], mode, in_set, next);
                 step = in_set;
             } else {
                 next = p + 1;
@@ -178,7 +214,7 @@ bool units_match(Units pattern, const Text& text, Mode mode) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    if (p < pattern.size() && pattern[p] == '*') p = steps.next[p] + 1;
     return p == pattern.size();
 }
 
@@ -271,6 +307,8 @@ void compile_pattern(std::string_view pattern, FindPattern& out) {
     out.ascii_tail.clear();
     out.ascii_part.clear();
     if (out.has_chars) find_literals(out.chars, out.bytes, out);
+    read_steps(out.bytes, Mode{true}, out.byte_steps);
+    if (out.has_chars) read_steps(out.chars, Mode{false}, out.char_steps);
 }
 
 bool pattern_matches(const FindPattern& pattern, std::string_view text) {
@@ -278,11 +316,12 @@ bool pattern_matches(const FindPattern& pattern, std::string_view text) {
     if (pattern.has_chars) {
         // ASCII needs no composing, and folding lowers its letters.
         if (is_ascii(text))
-            return may_match_ascii(pattern, text) && units_match(pattern.chars, LoweredAscii{text}, Mode{false});
+            return may_match_ascii(pattern, text) &&
+                   units_match(pattern.chars, pattern.char_steps, LoweredAscii{text}, Mode{false});
         if (char_units(text, text_units, folded_text))
-            return units_match(pattern.chars, Units(text_units), Mode{false});
+            return units_match(pattern.chars, pattern.char_steps, Units(text_units), Mode{false});
     }
-    return units_match(pattern.bytes, RawBytes{text}, Mode{true});
+    return units_match(pattern.bytes, pattern.byte_steps, RawBytes{text}, Mode{true});
 }
 
 bool pattern_matches(std::string_view pattern, std::string_view text) {

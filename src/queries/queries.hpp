@@ -73,6 +73,16 @@ struct FindPattern {
     // text it matches starts with, ends with and holds somewhere: a quick
     // refusal of most texts before the matching proper.
     std::string ascii_head, ascii_tail, ascii_part;
+    // Of bytes and of chars, read once: for a `[`, what it starts (a set,
+    // a plain unit, or a set that matches nothing) and where the pattern
+    // goes on after it; for a `*`, the last `*` of its run; and the fewest
+    // units a text it matches has.
+    struct Steps {
+        std::vector<std::uint8_t> form;
+        std::vector<std::size_t> next;
+        std::size_t fewest = 0;
+    };
+    Steps byte_steps, char_steps;
 };
 void compile_pattern(std::string_view pattern, FindPattern& out);
 

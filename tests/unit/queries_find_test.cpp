@@ -190,6 +190,39 @@ TEST(Pattern, AgreesWithFnmatch) {
     EXPECT_GT(compared, 150000);
 }
 
+// Patterns far longer than the texts, and runs of `*`, match as their
+// short forms do (and, read once, cost what those do).
+TEST(Pattern, LongPatternsAsTheirShortForms) {
+    const std::string stars(5000, '*'), brackets(10000, '[');
+    const std::string long_name(300, 'n');
+    struct Long {
+        std::string pattern, text;
+        bool matches;
+    };
+    const Long cases[] = {
+        {stars, "", true},
+        {stars, "x.txt", true},
+        {stars + "x.txt", "my x.TXT", true},
+        {stars + "x.txt", "x.tx", false},
+        {"a" + stars + "b" + stars, "a-b-", true},
+        {"a" + stars + "b" + stars + "c", "a-b-", false},
+        {"[*]" + stars, "*x", true},
+        {"[*]" + stars, "x*", false},
+        {brackets, "[[[", false},
+        {brackets, brackets, true},   // each `[` with no `]` after it stands for itself
+        {brackets + "]", "[", true},  // one set, of `[`
+        {brackets + "]", "[[", false},
+        {std::string(300, '?'), long_name, true},
+        {std::string(301, '?'), long_name, false},
+        {"\xc3\xa4" + stars + std::string(300, '?'), "\xc3\x84" + long_name, true},
+        {"\xc3\xa4" + stars + std::string(301, '?'), "\xc3\x84" + long_name, false},
+        {"[[:nope:]]" + stars, "x", false},
+    };
+    for (const Long& c : cases)
+        EXPECT_EQ(pattern_matches(c.pattern, c.text), c.matches)
+            << c.pattern.substr(0, 20) << "... (" << c.pattern.size() << ") on " << c.text.substr(0, 20);
+}
+
 // ---- the search ----
 
 class FindTest : public ::testing::Test {
