@@ -2,6 +2,9 @@
 // help, version; the program's own handed on to it) and the memory the host
 // has, then the DOS services and the console.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -216,6 +219,14 @@ std::uint32_t host_memory(const char* meminfo) {
 using namespace posix;
 
 bool start_host(int argc, char** argv, ProgramOptions& options, std::vector<std::string>& dos_arguments, int& status) {
+#ifdef __GLIBC__
+    // Large blocks (a table of a million entries, its orders) are mapped
+    // and given back whole when freed. glibc would otherwise raise that
+    // bound to the largest block freed so far, and keep what later blocks
+    // of that size leave between them: a tenth more memory on a walk of a
+    // folder of a million files.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     HostSettings settings;
     if (!parse_host_options(argc, argv, options, settings, dos_arguments, status)) return false;
     static std::unique_ptr<Dos> host = make_posix_dos(settings);
