@@ -107,7 +107,12 @@ bool install_scratch(bool with_sums) {
         }
     }
     if (installed) {
-        dos->sync_directory_of(p.catalog_path);
+        // The new set is in place; a folder that cannot be synced may not
+        // keep it through a crash, so the run does not end as a success.
+        if (Status synced = dos->sync_directory_of(p.catalog_path); !synced) {
+            report_failure(p.catalog_path, synced);
+            exit_status = 1;
+        }
     } else {
         drop_update();
     }

@@ -144,6 +144,30 @@ protected:
     }
 };
 
+// The folder's own sync after the last rename: the new files are in
+// place, but the run says why it may not keep them and does not succeed.
+TEST_F(Faults, AFolderThatCannotBeSyncedFailsTheRun) {
+    const std::string log = tmp / "calls.log";
+    RunResult traced_run = run_quarv(traced({}, {"-y", "-o", log, "-e", "trace=fsync"}), " ");
+    ASSERT_EQ(traced_run.status, 0) << traced_run.out << traced_run.err;
+    const std::string made = catalogue();
+    int nth = 0, folder_sync = 0;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 6, "fsync(") != 0) continue;
+        ++nth;
+        if (line.find("<" + home + ">") != std::string::npos) folder_sync = nth;
+    }
+    ASSERT_NE(folder_sync, 0) << "no sync of the catalogue's folder";
+    restore();
+    const std::string inject = "inject=fsync:error=EIO:when=" + std::to_string(folder_sync);
+    RunResult r = run_quarv(traced({}, {"-o", "/dev/null", "-e", inject}), " ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Done with"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string("quarv: c:\\quarv.cat: ") + std::strerror(EIO)), std::string::npos) << r.err;
+    EXPECT_EQ(mask_free(catalogue()), mask_free(made));
+}
+
 TEST_F(Faults, AnUpdateThatCannotWriteSaysWhyAndLosesNothing) { sweep({}, " "); }
 
 TEST_F(Faults, ARemovalThatCannotWriteSaysWhyAndLosesNothing) { sweep({"--remove", "work"}, ""); }

@@ -302,7 +302,9 @@ TEST_F(Swapped, AtRandomMomentsNothingFromOutsideTheDiskIsCatalogued) {
         // The disk as it was for the next round. (A round whose listing
         // found the link in the folder's place rightly deleted its lines.)
         struct stat st;
-        if (::lstat((drive_a + "/b").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ASSERT_TRUE(exchange());
+        if (::lstat((drive_a + "/b").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            ASSERT_TRUE(exchange());
+        }
     }
 }
 
