@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "platform/posix/read_ahead.hpp"
 #include "platform/posix/tables.hpp"
@@ -66,6 +68,30 @@ std::size_t open_descriptors() {
     return count;
 }
 
+// The directories whose listings the readers have finished, as they
+// finish them: a listing is handed over only once it is done, however
+// slowly the readers run.
+struct FinishedListings {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::set<std::string> names;
+};
+FinishedListings finished_listings;  // (outlives any reader still in the hook)
+
+void note_finished_listing(const std::string& name, bool listed) {
+    if (!listed) return;
+    std::lock_guard<std::mutex> lock(finished_listings.mutex);
+    finished_listings.names.insert(name);
+    finished_listings.finished.notify_all();
+}
+
+// Waits until a reader has listed name; false if none does within a minute.
+bool listed_ahead(const std::string& name) {
+    std::unique_lock<std::mutex> lock(finished_listings.mutex);
+    return finished_listings.finished.wait_for(lock, std::chrono::seconds(60),
+                                               [&] { return finished_listings.names.count(name) > 0; });
+}
+
 class ReadAhead : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,8 +101,16 @@ protected:
         write_file(tree / "kept/a.txt", "a");
         write_file(tree / "later/b.txt", "b");
         let_age({tree.path(), tree / "kept", tree / "kept/inner", tree / "later", tree / "unasked"});
+        {
+            std::lock_guard<std::mutex> lock(finished_listings.mutex);
+            finished_listings.names.clear();
+        }
+        pause_readers_at(note_finished_listing);
     }
-    void TearDown() override { stop_read_ahead(); }
+    void TearDown() override {
+        pause_readers_at(nullptr);
+        stop_read_ahead();
+    }
 
     // The listing the readers hand over for a subdirectory of the root.
     std::shared_ptr<Table> taken(const Opened& root, const std::string& name, ReadPlace& place) {
@@ -94,8 +128,8 @@ TEST_F(ReadAhead, ListingsHandedOverOnlyWhileTheDirectoryIsUnchanged) {
     ASSERT_TRUE(listing);
     read_ahead(root.fd, root.st.st_dev, root.st.st_ino, {}, *listing);
 
-    // (One not begun when it is asked for is the walk's own to read.)
-    ::usleep(50000);
+    // (One not finished when it is asked for is the walk's own to read.)
+    ASSERT_TRUE(listed_ahead("kept"));
     ReadPlace place;
     std::shared_ptr<Table> kept = taken(root, "kept", place);
     ASSERT_TRUE(kept);
@@ -105,6 +139,7 @@ TEST_F(ReadAhead, ListingsHandedOverOnlyWhileTheDirectoryIsUnchanged) {
 
     {
         // Its subdirectories are read on, in the walk's order (depth first).
+        ASSERT_TRUE(listed_ahead("inner"));
         Opened kept_dir(tree / "kept");
         Opened inner(tree / "kept/inner");
         std::shared_ptr<Table> deeper =
