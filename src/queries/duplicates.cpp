@@ -37,6 +37,23 @@ std::string_view as_key(const std::uint64_t& hash) {
     return std::string_view(reinterpret_cast<const char*>(&hash), sizeof hash);
 }
 
+// The size of a file read through read_at, found by halving: a byte read
+// at each offset tried.
+std::uint64_t file_size(TextReader& file) {
+    char byte;
+    std::uint64_t low = 0, high = 1;  // a byte at low - 1 (or low 0), none at high
+    while (file.read_at(high - 1, &byte, 1) == 1) {
+        low = high;
+        if (high > (UINT64_MAX >> 2)) return high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        (file.read_at(middle - 1, &byte, 1) == 1 ? low : high) = middle;
+    }
+    return low;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::size_t>> duplicate_groups(const std::vector<DuplicateCandidate>& candidates,
@@ -101,7 +118,9 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
     }
     if (has_list) {
         list_at = catalog.position();
-        HashFilter seen;
+        // Sized for as many lines as the file can hold, so that a stamp is
+        // told by one look.
+        HashFilter seen(static_cast<std::size_t>(file_size(catalog) / (directory_column + 2)));
         std::string_view line;
         while (catalog.read_line(line)) {
             if (!of_disk(line)) continue;

@@ -19,7 +19,9 @@ void HashFilter::add(std::uint64_t hash) {
     // Some sixteen bits a hash, in a word of its own.
     if (layers_.empty() || layers_.back().count * 16 >= layers_.back().words.size() * 64) {
         Layer layer;
-        layer.words.assign(layers_.empty() ? 8192 : layers_.back().words.size() * 8, 0);
+        std::size_t words = 8192;
+        while (words * 4 < first_) words *= 2;  // sixteen bits each
+        layer.words.assign(layers_.empty() ? words : layers_.back().words.size() * 8, 0);
         layers_.push_back(std::move(layer));
     }
     Layer& layer = layers_.back();

@@ -147,6 +147,10 @@ std::vector<std::vector<std::size_t>> duplicate_groups(const std::vector<Duplica
 // by layers as hashes come, some sixteen bits each.
 class HashFilter {
 public:
+    HashFilter() = default;
+    // One that holds some expected hashes in its first layer (a hash is then
+    // told by one look).
+    explicit HashFilter(std::size_t expected) : first_(expected) {}
     void add(std::uint64_t hash);
     bool may_hold(std::uint64_t hash) const;
     void add(std::string_view key) { add(text_hash(key)); }
@@ -159,6 +163,7 @@ private:
         std::size_t count = 0;
     };
     std::vector<Layer> layers_;
+    std::size_t first_ = 0;
 };
 
 // Texts by key, held one after another in one block (a key alone, when
