@@ -51,20 +51,31 @@ std::string_view line_stamp(std::string_view line);
 // written there.
 bool size_field_is(std::string_view line, std::uint64_t size);
 
-// One label's lines of the checksum file, held in their order (by path).
+// Opens the checksum file for reading: LF text of the host's own, in which
+// a Ctrl-Z is a byte like any other.
+Status open_sum_file(const std::string& path, std::unique_ptr<TextReader>& in);
+// Whether a line of the checksum file is one of label's (its label field
+// equal to label, ASCII case ignored, and a tab after it).
+bool is_label_sum_line(std::string_view line, std::string_view label);
+
+// One label's lines of the checksum file, held in order of their paths.
 class LabelSums {
 public:
-    // Reads the lines of label from a checksum file; false when it could not
-    // be read to its end (nothing is held then).
+    // Reads the lines of label from a checksum file, wherever they stand;
+    // false when it could not be read to its end (nothing is held then).
     bool read(TextReader& in, std::string_view label);
-    // The line for the file at path (upper case) with that stamp and exact
-    // size; nullptr when none belongs to it.
+    // The line for the file at path (upper case; a line's path is compared
+    // ignoring ASCII case) with that stamp and exact size; nullptr when
+    // none belongs to it.
     const std::string* find(std::string_view path, std::string_view stamp, std::uint64_t size) const;
-    const std::vector<std::string>& lines() const { return lines_; }
-    void clear() { std::vector<std::string>().swap(lines_); }
+    void clear() { std::vector<Held>().swap(lines_); }
 
 private:
-    std::vector<std::string> lines_;
+    struct Held {
+        std::string path;  // upper case
+        std::string line;
+    };
+    std::vector<Held> lines_;
 };
 
 // ---- A disk's files read after its walk ----

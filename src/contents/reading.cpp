@@ -24,7 +24,7 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
     // nothing now (the update then refuses it).
     LabelSums recorded;
     std::unique_ptr<TextReader> in;
-    if (dos->open_read(sum_path, in)) recorded.read(*in, std::string_view(volume_label, label_width));
+    if (open_sum_file(sum_path, in)) recorded.read(*in, std::string_view(volume_label, label_width));
     in.reset();
 
     const bool verify = contents_mode == ContentsMode::verify;

@@ -89,28 +89,38 @@ bool size_field_is(std::string_view line, std::uint64_t size) {
 
 // ---- one label's lines ----
 
-namespace {
-
-// The label's lines in a checksum file sorted by bytes; each line with its
-// LF ended.
-template <typename Each>
-bool each_label_line(TextReader& in, std::string_view label, Each each) {
-    std::string prefix(label);
-    prefix += '\t';
-    std::string_view line;
-    std::size_t passed = 0;
-    for (bool more = in.pass_lines_before(prefix, false, nullptr, passed, line); more; more = in.read_line(line)) {
-        if (line.empty()) continue;
-        if (line.compare(0, prefix.size(), prefix) != 0) break;
-        each(line);
-    }
-    return !in.failed();
+Status open_sum_file(const std::string& path, std::unique_ptr<TextReader>& in) {
+    Status opened = dos->open_read(path, in);
+    if (opened) in->ctrl_z_as_byte();
+    return opened;
 }
 
-// The path of a line of the label (after its label and tab), up to its tab.
+bool is_label_sum_line(std::string_view line, std::string_view label) {
+    if (line.size() <= label.size() || line[label.size()] != '\t') return false;
+    for (std::size_t i = 0; i < label.size(); ++i)
+        if (ascii_upper(line[i]) != ascii_upper(label[i])) return false;
+    return true;
+}
+
+namespace {
+
+// The path of a sum line (after its label and tab), up to its tab, and
+// the same upper-cased, as paths are compared.
 std::string_view path_of(std::string_view line) {
     std::string_view rest = line.substr(label_width + 1);
     return rest.substr(0, rest.find('\t'));
+}
+std::string path_key(std::string_view line) { return ascii_upper_text(path_of(line)); }
+
+// The label's lines of a checksum file, wherever they stand (a file edited
+// by hand need not be sorted, nor in upper case), each given to each in
+// the file's order; false when it could not be read to its end.
+template <typename Each>
+bool each_label_line(TextReader& in, std::string_view label, Each each) {
+    std::string_view line;
+    while (in.read_line(line))
+        if (is_label_sum_line(line, label)) each(line);
+    return !in.failed();
 }
 
 }  // namespace
@@ -119,25 +129,23 @@ bool LabelSums::read(TextReader& in, std::string_view label) {
     lines_.clear();
     bool whole = each_label_line(in, label, [&](std::string_view line) {
         SumLine parts;
-        if (split_sum_line(line, parts)) lines_.emplace_back(line);
+        if (split_sum_line(line, parts)) lines_.push_back({path_key(line), std::string(line)});
     });
     if (!whole) {
         clear();
         return false;
     }
-    // Held in order of their paths (a file sorted by bytes is, but for
-    // paths that run on past a shorter one, which a tab ends first).
-    std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const std::string& a, const std::string& b) { return path_of(a) < path_of(b); });
+    // In order of their paths, the file's order kept among equal ones.
+    std::stable_sort(lines_.begin(), lines_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
     return true;
 }
 
 const std::string* LabelSums::find(std::string_view path, std::string_view stamp, std::uint64_t size) const {
     auto it = std::lower_bound(lines_.begin(), lines_.end(), path,
-                               [](const std::string& line, std::string_view p) { return path_of(line) < p; });
-    for (; it != lines_.end() && path_of(*it) == path; ++it) {
+                               [](const Held& held, std::string_view p) { return held.path < p; });
+    for (; it != lines_.end() && it->path == path; ++it) {
         SumLine parts;
-        if (split_sum_line(*it, parts) && parts.stamp == stamp && parts.size == size) return &*it;
+        if (split_sum_line(it->line, parts) && parts.stamp == stamp && parts.size == size) return &it->line;
     }
     return nullptr;
 }
@@ -146,40 +154,61 @@ const std::string* LabelSums::find(std::string_view path, std::string_view stamp
 
 namespace {
 
-// Writes the file's new text with label's lines replaced by the lines
-// new_lines makes from the old ones.
-bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written,
-                   const std::function<std::vector<std::string>(const std::vector<std::string>&)>& new_lines) {
-    std::string prefix(label);
-    prefix += '\t';
-    written = 0;
-    std::vector<std::string> old_lines;
-    std::string_view line;
-    std::size_t copied = 0;
-    bool more = old != nullptr && old->pass_lines_before(prefix, false, &out, copied, line);
-    while (more && line.compare(0, prefix.size(), prefix) == 0) {
-        old_lines.emplace_back(line);
-        do {
-            more = old->read_line(line);
-        } while (more && line.empty());
-    }
-    std::vector<std::string> lines = new_lines(old_lines);
+// The label's new lines sorted by their bytes, each once.
+void sort_lines(std::vector<std::string>& lines) {
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    for (std::string& l : lines) {
-        l += '\n';
-        out.write(l);
+}
+
+// Writes the file's new text: every line of another label as it stands and
+// in its place, and in place of label's lines (wherever they stood) the
+// lines new_lines makes from them, where they sort among the others. With
+// with_old false, new_lines is given none (and the file is read once).
+bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written, bool with_old,
+                   const std::function<std::vector<std::string>(const std::vector<std::string>&)>& new_lines) {
+    written = 0;
+    std::vector<std::string> old_lines;
+    if (old != nullptr && with_old) {
+        std::unique_ptr<TextReader> scan = old->lines_from(0);
+        if (!each_label_line(*scan, label, [&](std::string_view line) { old_lines.emplace_back(line); })) return false;
     }
-    written = lines.size();
-    if (more) {
-        std::string text(line);
-        text += '\n';
-        out.write(text);
-        ++written;
-        old->pass_lines_before({}, true, &out, copied, line);
+    std::vector<std::string> lines = new_lines(old_lines);
+    sort_lines(lines);
+    std::string bound(label);
+    bound += '\t';
+    bool placed = false;
+    auto place = [&] {
+        for (std::string& l : lines) {
+            l += '\n';
+            out.write(l);
+        }
+        written += lines.size();
+        placed = true;
+    };
+    if (old != nullptr) {
+        // The lines of other labels copied, up to the first that sorts
+        // after label's; empty lines and label's own are left out.
+        auto other = [&](std::string_view text) { return !text.empty() && !is_label_sum_line(text, label); };
+        std::string_view line;
+        bool more = true;
+        while (more) {
+            more = old->copy_lines(
+                line,
+                [&](std::string_view text) {
+                    const bool copied = other(text) && (placed || text < bound);
+                    written += copied;
+                    return copied;
+                },
+                out, LetterCase::as_is);
+            if (!more || !other(line)) continue;
+            place();
+            out.write_line(line);
+            ++written;
+        }
+        if (old->failed()) return false;
     }
-    written += copied;
-    return old == nullptr || !old->failed();
+    if (!placed) place();
+    return true;
 }
 
 }  // namespace
@@ -191,15 +220,20 @@ namespace {
 // look.
 std::vector<std::string> new_label_lines(std::string_view label, const std::vector<std::string>& old_lines) {
     std::vector<std::string> lines;
-    std::vector<std::string> sorted_old = old_lines;
-    std::stable_sort(sorted_old.begin(), sorted_old.end(),
-                     [](const std::string& a, const std::string& b) { return path_of(a) < path_of(b); });
+    struct Old {
+        std::string path;  // upper case
+        const std::string* line;
+    };
+    std::vector<Old> sorted_old;
+    sorted_old.reserve(old_lines.size());
+    for (const std::string& l : old_lines) sorted_old.push_back({path_key(l), &l});
+    std::stable_sort(sorted_old.begin(), sorted_old.end(), [](const Old& a, const Old& b) { return a.path < b.path; });
     auto find_old = [&](const DiskSums::File& f) -> const std::string* {
         auto it = std::lower_bound(sorted_old.begin(), sorted_old.end(), std::string_view(f.path),
-                                   [](const std::string& line, std::string_view p) { return path_of(line) < p; });
-        for (; it != sorted_old.end() && path_of(*it) == f.path; ++it) {
+                                   [](const Old& o, std::string_view p) { return o.path < p; });
+        for (; it != sorted_old.end() && it->path == f.path; ++it) {
             SumLine parts;
-            if (split_sum_line(*it, parts) && parts.stamp == f.stamp && parts.size == f.size) return &*it;
+            if (split_sum_line(*it->line, parts) && parts.stamp == f.stamp && parts.size == f.size) return it->line;
         }
         return nullptr;
     };
@@ -207,16 +241,20 @@ std::vector<std::string> new_label_lines(std::string_view label, const std::vect
         if (f.read) {
             lines.push_back(sum_line(label, f.path, f.stamp, f.size, f.digest));
         } else if (const std::string* had = find_old(f)) {
-            lines.push_back(*had);
+            // Written as this run writes a line (a line edited into lower
+            // case comes back in upper case, in its sorted place).
+            SumLine parts;
+            split_sum_line(*had, parts);
+            lines.push_back(sum_line(label, f.path, f.stamp, f.size, parts.digest));
         }
     }
     // What lies where the walk could not look is not known to be gone.
-    for (const std::string& l : old_lines) {
+    for (const Old& o : sorted_old) {
         SumLine parts;
-        if (!split_sum_line(l, parts)) continue;
-        const std::size_t cut = parts.path.rfind('\\');
-        const std::string_view directory = parts.path.substr(0, cut == 0 ? 1 : cut);
-        if (cut != std::string_view::npos && in_unread_directory(directory)) lines.emplace_back(l);
+        if (!split_sum_line(*o.line, parts)) continue;
+        const std::size_t cut = o.path.rfind('\\');
+        const std::string_view directory = std::string_view(o.path).substr(0, cut == 0 ? 1 : cut);
+        if (cut != std::string::npos && in_unread_directory(directory)) lines.push_back(*o.line);
     }
     return lines;
 }
@@ -224,24 +262,36 @@ std::vector<std::string> new_label_lines(std::string_view label, const std::vect
 }  // namespace
 
 bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {
-    return rewrite_label(old, label, out, written,
+    return rewrite_label(old, label, out, written, true,
                          [&](const std::vector<std::string>& old_lines) { return new_label_lines(label, old_lines); });
 }
 
 bool sums_unchanged(TextReader& old, std::string_view label) {
+    // The label's lines as they stand, and whether they stand together
+    // where they sort (as merge_sums would write them).
     std::vector<std::string> old_lines;
-    bool whole = each_label_line(old, label, [&](std::string_view line) { old_lines.emplace_back(line); });
-    std::string_view rest;
-    while (whole && old.read_line(rest)) {
+    std::string bound(label);
+    bound += '\t';
+    bool in_place = true, after = false;
+    std::string_view line;
+    while (old.read_line(line)) {
+        if (line.empty()) continue;
+        if (is_label_sum_line(line, label)) {
+            in_place = in_place && !after;
+            old_lines.emplace_back(line);
+        } else if (line < bound) {
+            in_place = in_place && old_lines.empty();
+        } else {
+            after = true;
+        }
     }
-    if (!whole || old.failed()) return false;
+    if (old.failed() || !in_place) return false;
     std::vector<std::string> lines = new_label_lines(label, old_lines);
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    sort_lines(lines);
     return lines == old_lines;
 }
 
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {
-    return rewrite_label(old, label, out, written,
+    return rewrite_label(old, label, out, written, false,
                          [](const std::vector<std::string>&) { return std::vector<std::string>{}; });
 }

@@ -13,7 +13,7 @@ bool sums_kept = false;        // the file holds the new text already
 bool write_sums_scratch(const SumsMerge& merge, const std::function<bool(TextReader& old)>* unchanged) {
     const CatalogPaths& p = catalog_paths;
     std::unique_ptr<TextReader> old;
-    Status opened = dos->open_read(p.sum_path, old);
+    Status opened = open_sum_file(p.sum_path, old);
     sums_existed = bool(opened);
     sums_kept = false;
     if (!opened && !opened.missing()) {
@@ -31,7 +31,7 @@ bool write_sums_scratch(const SumsMerge& merge, const std::function<bool(TextRea
             return false;
         }
         old.reset();
-        opened = dos->open_read(p.sum_path, old);
+        opened = open_sum_file(p.sum_path, old);
         if (!opened) {
             report_catalog_unread(p.sum_path, opened);
             return false;

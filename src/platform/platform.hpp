@@ -225,6 +225,10 @@ public:
     // that error.
     bool failed() const { return failed_.error != 0; }
     Status read_error() const { return failed_; }
+    // From here on a Ctrl-Z is a byte of its line like any other, not the
+    // end of the data (a text of the host's own, LF lines only, where a
+    // stray one must not hide the lines after it).
+    void ctrl_z_as_byte() { ctrl_z_ends_ = false; }
     // Up to size bytes of the file as it stands from offset on, beside the
     // lines (a look-up in a sorted file): the count, 0 past the end, the
     // negated error number on an error or where the host cannot.
@@ -255,6 +259,7 @@ private:
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool done_ = false;
+    bool ctrl_z_ends_ = true;
     Status failed_;
     std::string pieced_;  // a line that read_line(view) had to piece together
 };

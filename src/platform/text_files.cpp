@@ -80,7 +80,7 @@ bool TextReader::gather_line(std::string& line, std::size_t limit, bool& ended) 
         const void* lf = std::memchr(begin, '\n', available);
         std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : available;
         // Ctrl-Z ends the data, even in the middle of a line.
-        const void* eof = std::memchr(begin, 26, take);
+        const void* eof = ctrl_z_ends_ ? std::memchr(begin, 26, take) : nullptr;
         bool stop_at_eof = eof != nullptr;
         if (stop_at_eof) take = static_cast<std::size_t>(static_cast<const char*>(eof) - begin);
         // Append the piece without its CRs.
@@ -137,11 +137,14 @@ private:
 }  // namespace
 
 std::unique_ptr<TextReader> TextReader::lines_from(std::uint64_t offset, std::size_t block) {
-    return std::make_unique<LinesFrom>(*this, offset, block);
+    auto from = std::make_unique<LinesFrom>(*this, offset, block);
+    from->ctrl_z_ends_ = ctrl_z_ends_;
+    return from;
 }
 
 bool TextReader::line_at(std::uint64_t offset, std::string& line) {
     LinesFrom from(*this, offset, 4096);  // a line is mostly short
+    from.ctrl_z_ends_ = ctrl_z_ends_;
     return from.read_line(line) && !from.failed();
 }
 
@@ -155,7 +158,7 @@ const char* TextReader::line_end(const char* begin) const {
     for (const char* p = begin; (p = first_control(p, end)) != end; ++p) {
         if (*p == '\n') return p;
         if (*p == '\r') return end - p > 1 && p[1] == '\n' ? p : nullptr;
-        if (*p == 26) return nullptr;
+        if (*p == 26 && ctrl_z_ends_) return nullptr;
     }
     return nullptr;
 }

@@ -43,7 +43,7 @@ bool LineChecksums::find(std::string_view line, const FileLine& file, std::strin
 
 int open_checksums(LineChecksums& sums) {
     std::unique_ptr<TextReader> in;
-    Status opened = dos->open_read(catalog_paths.sum_path, in);
+    Status opened = open_sum_file(catalog_paths.sum_path, in);
     if (!opened) return opened.missing() ? 0 : cannot_read_file(catalog_paths.sum_path, opened);
     if (!sums.read(*in)) return cannot_read_file(catalog_paths.sum_path, in->read_error());
     return 0;

@@ -3,6 +3,8 @@
 // size, a file the user may not read, and options that do not go together.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +157,47 @@ TEST_F(ContentsRun, AnUnreadableChecksumFileDropsTheUpdate) {
     EXPECT_EQ(removal.status, 1) << removal.out;
     EXPECT_EQ(catalogue(), before);
     EXPECT_FALSE(file_exists(home + "/quarv.ssc"));
+}
+
+// A checksum file edited or damaged by hand still tells each file what was
+// recorded for it, and its rewrite loses no other disk's line.
+TEST_F(ContentsRun, ADamagedChecksumFileIsReadWhereverItsLinesStand) {
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    const std::string chess = std::string("WORK       \t\\CHESS.EXE\t11/02/87 09:05:00\t4\t") + xxxx_sha + "\n";
+    const std::string abc = std::string("WORK       \t\\DOCS\\ABC.TXT\t03/08/88 14:02:16\t3\t") + abc_sha + "\n";
+    ASSERT_EQ(sums(), chess + abc);
+    const std::string games = std::string("GAMES      \t\\DOOM.EXE\t01/01/90 00:00:00\t4\t") + xxxx_sha + "\n";
+    const std::string zip = std::string("ZIP        \t\\Z.TXT\t01/01/90 00:00:00\t4\t") + xxxx_sha + "\n";
+    const std::string gone = std::string("WORK       \t\\GONE.TXT\t01/01/90 00:00:00\t4\t") + xxxx_sha + "\n";
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    auto without_lf = [](std::string text) { return text.substr(0, text.size() - 1); };
+    struct Case {
+        const char* what;
+        std::string damaged, rewritten;
+    };
+    const std::string games_ctrl_z = without_lf(games) + "\x1a\n";
+    for (const Case& c : std::vector<Case>{
+             {"out of order", abc + games + chess, games + chess + abc},
+             {"in lower case", lower(games + chess + abc), chess + abc + lower(games)},
+             {"a Ctrl-Z in another disk's line", games_ctrl_z + chess + abc + zip, games_ctrl_z + chess + abc + zip},
+             {"a line whose file is gone", games + chess + gone + abc, games + chess + abc},
+             // Nothing to change: the file is left as it is.
+             {"no LF after the last line", games + chess + without_lf(abc), games + chess + without_lf(abc)},
+         }) {
+        write_file(home + "/quarv.sum", c.damaged);
+        RunResult manifest = run("", {"--manifest", "work"});
+        EXPECT_EQ(manifest.status, 0) << c.what << "\n" << manifest.err;
+        EXPECT_EQ(manifest.out, std::string(abc_sha) + "  docs/abc.txt\n" + xxxx_sha + "  chess.exe\n") << c.what;
+        rewrite_keeping_time(drive_a + "/docs/abc.txt", "abd");
+        RunResult r = run(" ", {"--verify"});
+        EXPECT_EQ(r.status, 4) << c.what << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, "\nBad: abc.txt      03/08/88 14:02:16       3 work        \\docs\n")) << c.what;
+        EXPECT_EQ(sums(), c.rewritten) << c.what;
+        rewrite_keeping_time(drive_a + "/docs/abc.txt", "abc");
+    }
 }
 
 // A camera card and the disk it was copied to, both read with --checksums.
