@@ -154,6 +154,10 @@ const std::string* LabelSums::find(std::string_view path, std::string_view stamp
 
 namespace {
 
+// Whether a line begins with a label field and its tab, as every line of
+// the file does.
+bool of_a_label(std::string_view line) { return line.size() > label_width && line[label_width] == '\t'; }
+
 // The label's new lines sorted by their bytes, each once.
 void sort_lines(std::vector<std::string>& lines) {
     std::sort(lines.begin(), lines.end());
@@ -187,8 +191,9 @@ bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std
     };
     if (old != nullptr) {
         // The lines of other labels copied, up to the first that sorts
-        // after label's; empty lines and label's own are left out.
-        auto other = [&](std::string_view text) { return !text.empty() && !is_label_sum_line(text, label); };
+        // after label's; label's own are left out, and so is what is no
+        // label's line at all (an empty line, a Ctrl-Z an editor added).
+        auto other = [&](std::string_view text) { return of_a_label(text) && !is_label_sum_line(text, label); };
         std::string_view line;
         bool more = true;
         while (more) {
@@ -275,7 +280,7 @@ bool sums_unchanged(TextReader& old, std::string_view label) {
     bool in_place = true, after = false;
     std::string_view line;
     while (old.read_line(line)) {
-        if (line.empty()) continue;
+        if (!of_a_label(line)) return false;  // the rewrite leaves it out
         if (is_label_sum_line(line, label)) {
             in_place = in_place && !after;
             old_lines.emplace_back(line);

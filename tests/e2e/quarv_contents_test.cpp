@@ -183,6 +183,7 @@ TEST_F(ContentsRun, ADamagedChecksumFileIsReadWhereverItsLinesStand) {
              {"out of order", abc + games + chess, games + chess + abc},
              {"in lower case", lower(games + chess + abc), chess + abc + lower(games)},
              {"a Ctrl-Z in another disk's line", games_ctrl_z + chess + abc + zip, games_ctrl_z + chess + abc + zip},
+             {"a Ctrl-Z at the end, as an editor leaves it", games + chess + abc + "\x1a", games + chess + abc},
              {"a line whose file is gone", games + chess + gone + abc, games + chess + abc},
              // Nothing to change: the file is left as it is.
              {"no LF after the last line", games + chess + without_lf(abc), games + chess + without_lf(abc)},
