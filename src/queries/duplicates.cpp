@@ -121,16 +121,28 @@ int run_duplicates(const std::string* only_label, std::vector<std::string>& argu
         // Sized for as many lines as the file can hold, so that a stamp is
         // told by one look.
         HashFilter seen(static_cast<std::size_t>(file_size(catalog) / (directory_column + 2)));
+        // The stamps of a few lines at a time, their places in the filter
+        // asked of memory before they are looked at, side by side.
+        std::uint64_t stamps[64];
+        std::size_t held = 0;
+        auto look = [&] {
+            for (std::size_t i = 0; i < held; ++i) seen.prefetch(stamps[i]);
+            for (std::size_t i = 0; i < held; ++i) {
+                if (seen.may_hold(stamps[i])) {
+                    twice.add(stamps[i]);
+                } else {
+                    seen.add(stamps[i]);
+                }
+            }
+            held = 0;
+        };
         std::string_view line;
         while (catalog.read_line(line)) {
             if (!of_disk(line)) continue;
-            const std::uint64_t stamp = field_hash(stamp_of(line));
-            if (seen.may_hold(stamp)) {
-                twice.add(stamp);
-            } else {
-                seen.add(stamp);
-            }
+            stamps[held++] = field_hash(stamp_of(line));
+            if (held == std::size(stamps)) look();
         }
+        look();
     }
     if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.read_error());
     // Then again from there: the lines those filters let through (a few

@@ -29,6 +29,10 @@ void HashFilter::add(std::uint64_t hash) {
     ++layer.count;
 }
 
+void HashFilter::prefetch(std::uint64_t hash) const {
+    for (const Layer& layer : layers_) __builtin_prefetch(&layer.words[(hash >> 20) & (layer.words.size() - 1)]);
+}
+
 bool HashFilter::may_hold(std::uint64_t hash) const {
     const std::uint64_t bits = hash_bits(hash);
     for (const Layer& layer : layers_)

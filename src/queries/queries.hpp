@@ -153,6 +153,8 @@ public:
     explicit HashFilter(std::size_t expected) : first_(expected) {}
     void add(std::uint64_t hash);
     bool may_hold(std::uint64_t hash) const;
+    // Asks memory for what add and may_hold of hash will look at.
+    void prefetch(std::uint64_t hash) const;
     void add(std::string_view key) { add(text_hash(key)); }
     bool may_hold(std::string_view key) const { return may_hold(text_hash(key)); }
     void clear() { layers_.clear(); }
