@@ -174,8 +174,8 @@ constexpr unsigned char packed_block = 1;
 // Packed blocks lie in pieces of pack_size bytes, aligned to their size so
 // that a block's piece is found from its address. A piece begins with the
 // count of its blocks still held and is given back with the last of them;
-// a block has four bytes in front: its counted size (three bytes) and the
-// packed_block mark.
+// a block has three bytes in front, unaligned: its counted size (two
+// bytes) and the packed_block mark.
 constexpr std::size_t pack_size = std::size_t{1} << 20;
 constexpr std::size_t largest_packed = 4096;
 constexpr std::size_t pack_start = alignof(std::max_align_t);
@@ -185,7 +185,7 @@ std::size_t pack_used = 0;
 std::uint32_t& blocks_held(char* pack) { return *reinterpret_cast<std::uint32_t*>(pack); }
 
 void free_packed(unsigned char* block) {
-    held_bytes -= block[-4] | block[-3] << 8 | block[-2] << 16;
+    held_bytes -= block[-3] | block[-2] << 8;
     char* pack = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(block) & ~(pack_size - 1));
     if (--blocks_held(pack) != 0) return;
     if (pack == current_pack) {
@@ -211,8 +211,8 @@ void* heap_alloc_counted(std::size_t counted, std::size_t size) {
 }
 
 void* heap_alloc_packed(std::size_t counted, std::size_t size) {
-    if (size > largest_packed || counted >= (std::size_t{1} << 24)) return heap_alloc_counted(counted, size);
-    const std::size_t taken = (std::max<std::size_t>(size, 1) + 4 + 3) & ~std::size_t{3};
+    if (size > largest_packed || counted >= (std::size_t{1} << 16)) return heap_alloc_counted(counted, size);
+    const std::size_t taken = std::max<std::size_t>(size, 1) + 3;
     if (current_pack == nullptr || pack_used + taken > pack_size) {
         char* fresh = static_cast<char*>(std::aligned_alloc(pack_size, pack_size));
         if (fresh == nullptr) return nullptr;
@@ -222,10 +222,9 @@ void* heap_alloc_packed(std::size_t counted, std::size_t size) {
         blocks_held(current_pack) = 0;
         pack_used = pack_start;
     }
-    unsigned char* block = reinterpret_cast<unsigned char*>(current_pack + pack_used + 4);
-    block[-4] = static_cast<unsigned char>(counted);
-    block[-3] = static_cast<unsigned char>(counted >> 8);
-    block[-2] = static_cast<unsigned char>(counted >> 16);
+    unsigned char* block = reinterpret_cast<unsigned char*>(current_pack + pack_used + 3);
+    block[-3] = static_cast<unsigned char>(counted);
+    block[-2] = static_cast<unsigned char>(counted >> 8);
     block[-1] = packed_block;
     ++blocks_held(current_pack);
     pack_used += taken;

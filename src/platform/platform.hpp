@@ -487,8 +487,9 @@ void* heap_alloc_counted(std::size_t counted, std::size_t size);
 void* heap_resize(void* block, std::size_t size);
 // A small block counted at `counted` bytes that takes only `size` and a
 // few bytes more from the host, packed with others into large pieces
-// rather than a block of the host's own each; it is never resized. The
-// records: a million of them take about what their texts take.
+// rather than a block of the host's own each; it is never resized, and
+// has no alignment. The records: a million of them take about what their
+// texts take.
 void* heap_alloc_packed(std::size_t counted, std::size_t size);
 std::uint32_t memory_figure();
 // Forgets every counted block: the run's state is reset at start-up, and
