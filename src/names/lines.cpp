@@ -2,6 +2,7 @@
 // shared by the walk, the update and the queries.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "catalogue/text_order.hpp"
 #include "names/names.hpp"
@@ -168,14 +169,19 @@ void NameLines::add(std::string_view directory, std::string_view name, std::stri
 }
 
 void NameLines::sort() {
+    // Sorted side by side, then put back: the walk's lines grow in pieces,
+    // with no room kept for twice as many.
+    std::vector<Line> lines(lines_.begin(), lines_.end());
+    std::deque<Line>().swap(lines_);
     // (The lines hold no NUL: their host names are escaped.)
     sort_by_text(
-        lines_.data(), lines_.data() + lines_.size(),
+        lines.data(), lines.data() + lines.size(),
         [](Line line, std::size_t offset) { return line_chunk(head_of(line), line.host, offset); },
         [this](Line a, Line b) {
             std::string first(line_at(a));
             return first < line_at(b);
         });
+    lines_.assign(lines.begin(), lines.end());
 }
 
 std::string_view NameLines::head_of(Line line) {
@@ -194,7 +200,7 @@ std::string_view NameLines::line_at(Line line) const {
 
 void NameLines::clear() {
     std::vector<std::string>().swap(blocks_);
-    std::vector<Line>().swap(lines_);
+    std::deque<Line>().swap(lines_);
     std::vector<std::shared_ptr<const void>>().swap(keepers_);
     std::string().swap(line_);
     std::string().swap(assembled_);

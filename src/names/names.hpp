@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,7 +104,7 @@ private:
     static std::string_view head_of(Line line);
     std::string_view line_at(Line line) const;
     std::vector<std::string> blocks_;
-    std::vector<Line> lines_;
+    std::deque<Line> lines_;
     std::vector<std::shared_ptr<const void>> keepers_;
     std::string line_;               // the line being made
     mutable std::string assembled_;  // a line whose host name is kept apart, whole
