@@ -7,7 +7,7 @@
 #
 #   bench/contents.sh QUARV WORKDIR     (make bench: build/release/quarv build/bench)
 #
-# BENCH_CONTENTS_MB sets the disk's size (4096: camera photos, a few videos,
+# BENCH_ONLY names the works to run (see below), BENCH_CONTENTS_MB the disk's size (4096: camera photos, a few videos,
 # small documents of random data), BENCH_RUNS the timed runs (5). The cold
 # runs need root: an ext4 image on a loop device with direct I/O, mounted
 # afresh before each run, so that nothing of it is in any cache.
@@ -123,13 +123,14 @@ cold_cat="cd '$cold_mount' && find . -type f ! -name .quarv-label -exec cat {} +
 
 # ---- --copies over 1.6 million lines with a checksum file as large ----
 copies=$work/copies
-if [ "$(cat "$copies/stamp" 2>/dev/null)" != "$copies_lines" ]; then
+copies_stamp="$copies_lines, columns of the file lines"
+if [ "$(cat "$copies/stamp" 2>/dev/null)" != "$copies_stamp" ]; then
   rm -rf "$copies"
   mkdir -p "$copies"
   awk -v n=$copies_lines -v cat="$copies/quarv.cat" -v sum="$copies/quarv.sum.unsorted" 'BEGIN {
     srand(7)
     print "VolumeLabel      Space\r" > cat
-    for (d = 0; d < 400; d++) printf "DISK%03d              1000 Free\r\n", d > cat
+    for (d = 0; d < 400; d++) printf "DISK%03d           1000 Free\r\n", d > cat
     print "|- End disk listing -|\r" > cat
     print "\r" > cat
     print "Filename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r" > cat
@@ -139,7 +140,7 @@ if [ "$(cat "$copies/stamp" 2>/dev/null)" != "$copies_lines" ]; then
       name = sprintf("F%07d.JPG", f)
       size = 1000 + f
       stamp = sprintf("%02d/%02d/%02d %02d:%02d:%02d", 1 + f % 12, 1 + f % 28, 90 + f % 10, f % 24, f % 60, (2 * f) % 60)
-      printf "%-12s %s %8d %-11s \\D%03d\r\n", name, stamp, size, sprintf("DISK%03d", d), f % 100 > cat
+      printf "%-12s %s%8d %-11s \\D%03d\r\n", name, stamp, size, sprintf("DISK%03d", d), f % 100 > cat
       # one file in three has a copy on the next disk
       key = (d % 3 == 1) ? i - 1 : i
       h = ""
@@ -149,25 +150,38 @@ if [ "$(cat "$copies/stamp" 2>/dev/null)" != "$copies_lines" ]; then
   }'
   sort "$copies/quarv.sum.unsorted" > "$copies/quarv.sum"
   rm "$copies/quarv.sum.unsorted"
-  echo "$copies_lines" > "$copies/stamp"
+  echo "$copies_stamp" > "$copies/stamp"
 fi
-copies_quarv() {
+declare -A rss
+copies_quarv() {  # NAME OPTIONS...
+  local name=$1
+  shift
   sync
-  HOME=$copies "$measure" "$result" -- "$quarv" --copies > /dev/null || true
-  record copies
-  copies_rss=$(cut -d' ' -f2 "$result")
+  HOME=$copies "$measure" "$result" -- "$quarv" "$@" > /dev/null || true
+  record "$name"
+  rss[$name]=$(cut -d' ' -f2 "$result")
 }
+# BENCH_ONLY="copies rescan" runs only the works named (warm, verify,
+# rescan, cold, copies).
+only() { [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # ---- interleaved rounds: one warm-up, then the timed ones ----
 for round in $(seq 0 "$runs"); do
-  quarv_run warm empty "$disk" --checksums
-  tool_run cat "$files_cat"
-  tool_run sha256sum "$files_sha"
-  command -v hashdeep >/dev/null 2>&1 && tool_run hashdeep "$files_hashdeep"
-  quarv_run verify with-sums "$disk" --verify
-  quarv_run rescan with-sums "$disk" --checksums
-  quarv_run plain catalogue "$disk"
-  if [ $cold = 1 ]; then
+  if only warm; then
+    quarv_run warm empty "$disk" --checksums
+    tool_run cat "$files_cat"
+    tool_run sha256sum "$files_sha"
+    command -v hashdeep >/dev/null 2>&1 && tool_run hashdeep "$files_hashdeep"
+  fi
+  if only verify; then
+    quarv_run verify with-sums "$disk" --verify
+    only warm || tool_run cat "$files_cat"
+  fi
+  if only rescan; then
+    quarv_run rescan with-sums "$disk" --checksums
+    quarv_run plain catalogue "$disk"
+  fi
+  if [ $cold = 1 ] && only cold; then
     cold_attach
     quarv_run cold empty "$cold_mount" --checksums
     cold_detach
@@ -175,8 +189,12 @@ for round in $(seq 0 "$runs"); do
     tool_run cold_cat "$cold_cat"
     cold_detach
   fi
-  copies_quarv
-  tool_run sort "LC_ALL=C sort -t \"\$(printf '\\t')\" -k5,5 '$copies/quarv.sum' > /dev/null"
+  if only copies; then
+    copies_quarv copies --copies
+    copies_quarv only_on --only-on DISK002
+    copies_quarv manifest --manifest DISK002
+    tool_run sort "LC_ALL=C sort -t \"\$(printf '\\t')\" -k5,5 '$copies/quarv.sum' > /dev/null"
+  fi
   if [ "$round" = 0 ]; then times=(); fi
 done
 
@@ -191,11 +209,22 @@ row() {  # LABEL NAME FLOOR-NAME TARGET
 echo "QUARV contents benchmark, $(date -u '+%Y-%m-%d %H:%M') UTC, $threads cores, $megabytes MB disk"
 echo "medians of $runs interleaved runs after a warm-up; quarv: $quarv"
 echo
-row "--checksums, warm cache" warm cat "at most 1.00x"
-row "--checksums, warm cache" warm sha256sum ""
-[ -n "${times[hashdeep]:-}" ] && row "--checksums, warm cache" warm hashdeep ""
-[ $cold = 1 ] && row "--checksums, cold (direct-I/O loop, ext4)" cold cold_cat "at most 1.10x"
-row "--verify, warm cache" verify cat "at most 1.00x"
-row "rescan of the unchanged disk" rescan plain "at most 1.20x"
-row "--copies, $copies_lines lines" copies sort "at most 1.00x"
-printf '%-46s %8.1f MB  (target: at most 64 MB)\n' "peak RSS, --copies" "$(awk -v k="$copies_rss" 'BEGIN { print k / 1024 }')"
+if only warm; then
+  row "--checksums, warm cache" warm cat "at most 1.00x"
+  row "--checksums, warm cache" warm sha256sum ""
+  [ -n "${times[hashdeep]:-}" ] && row "--checksums, warm cache" warm hashdeep ""
+fi
+[ $cold = 1 ] && only cold && row "--checksums, cold (direct-I/O loop, ext4)" cold cold_cat "at most 1.10x"
+only verify && row "--verify, warm cache" verify cat "at most 1.00x"
+only rescan && row "rescan of the unchanged disk" rescan plain "at most 1.20x"
+if only copies; then
+  row "--copies, $copies_lines lines" copies sort "at most 1.00x"
+  row "--only-on DISK002, $copies_lines lines" only_on sort ""
+  row "--manifest DISK002, $copies_lines lines" manifest sort ""
+  for name in copies only_on manifest; do
+    printf '%-46s %8.1f MB  (target: at most 64 MB)\n' "peak RSS, $name" "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')"
+  done
+fi
+echo
+echo "every run, seconds:"
+for name in "${!times[@]}"; do printf '  %-10s%s\n' "$name" "${times[$name]}"; done | sort

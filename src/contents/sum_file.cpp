@@ -11,10 +11,20 @@ bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Lower-case hex digits, by byte (a table: the checksum file's readers
+// test every digit of every line).
+constexpr std::array<std::uint8_t, 256> hex_digits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    return t;
+}();
+
 bool is_digest(std::string_view text) {
-    return text.size() == digest_hex_width && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    if (text.size() != digest_hex_width) return false;
+    unsigned all = 1;
+    for (char c : text) all &= hex_digits[static_cast<unsigned char>(c)];
+    return all != 0;
 }
 
 }  // namespace

@@ -1,67 +1,180 @@
-// What the queries of contents share: the checksum file read for the file
-// lines it belongs to, and the real paths of a catalogue's file lines.
+// What the queries of contents share: the checksum file opened, the key
+// that ties its lines to file lines, one label's lines read, the lines of
+// a file read again by their offsets, and the real paths of file lines.
+#include <algorithm>
+
 #include "contents/contents.hpp"
 #include "program/program.hpp"
 #include "queries/queries.hpp"
 
-bool LineChecksums::read(TextReader& in) {
-    std::string_view line;
-    std::string key, value;
-    while (in.read_line(line)) {
-        SumLine parts;
-        if (!split_sum_line(line, parts)) continue;
-        key.assign(parts.label);
-        key += '\t';
-        key.append(parts.path);
-        upper_case(key);
-        key += '\t';
-        key.append(parts.stamp);
-        value = std::to_string(parts.size);
-        value += '\t';
-        value.append(parts.digest);
-        table_.add(key, value);
-    }
-    return !in.failed();
+// ---- the checksum file ----
+
+int open_checksum_file(std::unique_ptr<TextReader>& sums) {
+    Status opened = open_sum_file(catalog_paths.sum_path, sums);
+    if (opened) return 0;
+    sums.reset();
+    return opened.missing() ? 0 : cannot_read_file(catalog_paths.sum_path, opened);
 }
 
-bool LineChecksums::find(std::string_view line, const FileLine& file, std::string_view& digest) const {
-    std::string_view stamp = line_stamp(line);
-    if (stamp.empty()) return false;
-    probe_.assign(file.key);
-    upper_case(probe_);
-    probe_ += '\t';
-    probe_.append(stamp);
-    std::string_view value;
-    if (!table_.find(probe_, value)) return false;
-    const std::size_t tab = value.find('\t');
-    std::uint64_t size = 0;
-    for (char c : value.substr(0, tab)) size = size * 10 + static_cast<unsigned>(c - '0');
-    if (!size_field_is(line, size)) return false;
-    digest = value.substr(tab + 1);
+int checksum_file_status(const TextReader& in) {
+    return in.failed() ? cannot_read_file(catalog_paths.sum_path, in.read_error()) : 0;
+}
+
+// ---- the key of a line and its file line ----
+
+void sum_line_key(const SumLine& parts, std::string& key) {
+    key.assign(parts.label);
+    key += '\t';
+    key.append(parts.path);
+    upper_case(key);
+    key += '\t';
+    key.append(parts.stamp);
+    key += '\t';
+    const std::size_t from = key.size();
+    key += number_text(parts.size, size_width);
+    ascii_upper_case(key.data() + from, key.data() + key.size());
+}
+
+bool file_line_key(std::string_view line, const FileLine& file, std::string& key) {
+    const std::string_view stamp = line_stamp(line);
+    if (stamp.empty() || line.size() < size_column + size_width) return false;
+    std::string_view field = line.substr(size_column, size_width);
+    const std::size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    field.remove_prefix(first);
+    key.assign(file.key);
+    key += '\t';
+    key.append(stamp);
+    key += '\t';
+    const std::size_t from = key.size();
+    key.append(field);
+    ascii_upper_case(key.data() + from, key.data() + key.size());
     return true;
 }
 
-int open_checksums(LineChecksums& sums) {
-    std::unique_ptr<TextReader> in;
-    Status opened = open_sum_file(catalog_paths.sum_path, in);
-    if (!opened) return opened.missing() ? 0 : cannot_read_file(catalog_paths.sum_path, opened);
-    if (!sums.read(*in)) return cannot_read_file(catalog_paths.sum_path, in->read_error());
-    return 0;
+bool size_field_is_zero(std::string_view line) {
+    if (line.size() < size_column + size_width) return false;
+    const std::string_view field = line.substr(size_column, size_width);
+    const std::size_t first = field.find_first_not_of(' ');
+    return first != std::string_view::npos && field.substr(first) == "0";
 }
 
-bool RealPaths::read(TextReader* names) {
+// ---- one label's lines ----
+
+Status LabelChecksums::read(TextReader* in, std::string_view label) {
+    table_.clear();
+    if (in == nullptr) return {};
+    // Wherever they stand (a file edited by hand may hold them anywhere).
+    std::unique_ptr<TextReader> from = in->lines_from(0);
+    std::string_view line;
+    SumLine parts;
+    while (from->read_line(line)) {
+        if (!is_label_sum_line(line, label) || !split_sum_line(line, parts)) continue;
+        sum_line_key(parts, key_);
+        table_.add(key_, parts.digest);
+    }
+    if (from->failed()) {
+        table_.clear();
+        return from->read_error();
+    }
+    return {};
+}
+
+bool LabelChecksums::find(std::string_view line, const FileLine& file, std::string_view& digest) {
+    return table_.size() > 0 && file_line_key(line, file, key_) && table_.find(key_, digest);
+}
+
+// ---- lines by their offsets ----
+
+bool LineCache::line_at(std::uint64_t offset, std::string& line) {
+    constexpr std::size_t block_size = std::size_t(1) << 16;
+    constexpr std::size_t kept = 16;
+    const std::uint64_t at = offset - offset % block_size;
+    Block* block = nullptr;
+    for (Block& b : blocks_)
+        if (b.bytes != nullptr && b.at == at) block = &b;
+    if (block == nullptr) {
+        if (blocks_.size() < kept) {
+            blocks_.emplace_back();
+            block = &blocks_.back();
+            block->bytes = std::make_unique<char[]>(block_size);
+        } else {
+            block = &*std::min_element(blocks_.begin(), blocks_.end(),
+                                       [](const Block& a, const Block& b) { return a.used < b.used; });
+        }
+        const long got = file_.read_at(at, block->bytes.get(), block_size);
+        if (got < 0) {
+            block->size = 0;
+            block->at = ~std::uint64_t(0);
+            return file_.line_at(offset, line);
+        }
+        block->at = at;
+        block->size = static_cast<std::size_t>(got);
+    }
+    block->used = ++clock_;
+    // A line that ends in the block with LF or CR LF, and holds no other
+    // CR and no Ctrl-Z, is taken from it; any other is read as the file's
+    // own rules read it.
+    const std::size_t from = static_cast<std::size_t>(offset - at);
+    const char* begin = block->bytes.get() + from;
+    const char* end = block->bytes.get() + block->size;
+    if (from >= block->size) return file_.line_at(offset, line);
+    const char* stop = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    if (stop == nullptr) return file_.line_at(offset, line);
+    const char* last = stop > begin && stop[-1] == '\r' ? stop - 1 : stop;
+    for (const char* p = begin; p < last; ++p)
+        if (*p == '\r' || *p == 26) return file_.line_at(offset, line);
+    line.assign(begin, last);
+    return true;
+}
+
+// ---- real paths ----
+
+void RealPaths::take(std::string_view line) {
+    NamesLine parts;
+    if (!split_names_line(line, parts) || is_identity_line(parts)) return;
+    probe_.assign(parts.label);
+    probe_ += '\t';
+    probe_.append(parts.path);
+    upper_case(probe_);
+    hosts_.add(probe_, parts.host);
+}
+
+bool RealPaths::read(TextReader* names, const HashFilter* only) {
     if (names == nullptr) return true;
     std::string_view line;
+    NamesLine parts;
     while (names->read_line(line)) {
-        NamesLine parts;
-        if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
-        probe_.assign(parts.label);
-        probe_ += '\t';
-        probe_.append(parts.path);
-        upper_case(probe_);
-        hosts_.add(probe_, parts.host);
+        if (only != nullptr) {
+            if (!split_names_line(line, parts) || is_identity_line(parts)) continue;
+            probe_.assign(parts.label);
+            probe_ += '\t';
+            probe_.append(parts.path);
+            upper_case(probe_);
+            if (!only->may_hold(probe_)) continue;
+        }
+        take(line);
     }
     return !names->failed();
+}
+
+Status RealPaths::read_label(TextReader* names, std::string_view label) {
+    if (names == nullptr) return {};
+    std::string_view line;
+    NamesLine parts;
+    while (names->read_line(line))
+        if (split_names_line(line, parts) && compare_upper(label, parts.label) == 0) take(line);
+    return names->read_error();
+}
+
+void RealPaths::add_keys(const FileLine& file, HashFilter& filter) {
+    const std::string_view key = file.key;
+    filter.add(key);
+    // Every folder above the file: "LABEL\t\DOCS", "LABEL\t\DOCS\1988".
+    const std::size_t top = label_width + 1;
+    for (std::size_t at = top + 1; at < top + file.directory.size(); ++at)
+        if (key[at] == '\\') filter.add(key.substr(0, at));
+    if (file.directory.size() > 1) filter.add(key.substr(0, top + file.directory.size()));
 }
 
 void RealPaths::append_step(std::string& path, std::string_view label, std::string_view dos_path,
@@ -81,6 +194,17 @@ void RealPaths::append_step(std::string& path, std::string_view label, std::stri
 std::string RealPaths::of(const FileLine& file) {
     std::string path;
     std::string_view dir = file.directory;
+    if (hosts_.size() == 0) {
+        // No real names: DOS names in lower case.
+        for (std::size_t at = 1; dir.size() > 1 && at <= dir.size();) {
+            std::size_t end = dir.find('\\', at);
+            if (end == std::string_view::npos) end = dir.size();
+            append_lower_component(path, dir.substr(at, end - at));
+            at = end + 1;
+        }
+        append_lower_component(path, file.name);
+        return path;
+    }
     std::string upper_label(file.label);
     upper_case(upper_label);
     if (dir.size() > 1) {

@@ -36,8 +36,8 @@ bool manifest_path(std::string_view path, std::string& out, bool& escaped) {
 int run_manifest(const std::string& given, std::vector<std::string>& arguments) {
     CatalogFiles files;
     if (int status = open_catalog_files(arguments, files); status != 0) return status;
-    LineChecksums sums;
-    if (int status = open_checksums(sums); status != 0) return status;
+    std::unique_ptr<TextReader> sum_file;
+    if (int status = open_checksum_file(sum_file); status != 0) return status;
     TextReader& catalog = *files.catalog;
     DiskNaming naming(given);
     const bool has_list = skip_to_file_list(catalog, [&naming](std::string_view line) { naming.disk_line(line); });
@@ -46,9 +46,13 @@ int run_manifest(const std::string& given, std::vector<std::string>& arguments) 
         dos->write_error(naming.refusal());
         return 3;
     }
+    // Only that disk's lines of the checksum file and the names file.
     const std::string label = naming.key();
+    LabelChecksums sums;
+    if (Status read = sums.read(sum_file.get(), label); !read) return cannot_read_file(catalog_paths.sum_path, read);
     RealPaths paths;
-    if (!paths.read(files.names.get())) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
+    if (Status read = paths.read_label(files.names.get(), label); !read)
+        return cannot_read_file(catalog_paths.names_path, read);
     unsigned long left_out = 0;
     if (has_list) {
         FileLine file;
@@ -62,7 +66,8 @@ int run_manifest(const std::string& given, std::vector<std::string>& arguments) 
                 ++left_out;
                 continue;
             }
-            shown.assign(escaped ? "\\" : "");
+            shown.clear();
+            if (escaped) shown += '\\';
             shown.append(digest);
             shown += "  ";
             shown += path;

@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/text_order.hpp"
+#include "contents/contents.hpp"
 #include "names/names.hpp"
 #include "platform/platform.hpp"
 #include "platform/utf8.hpp"
@@ -348,33 +349,87 @@ private:
 
 // ---- the checksums of file lines (checksums.cpp) ----
 
-// The checksum file read for the file lines its lines belong to (its
-// label, DOS path, date and time, and size as the line's size field
-// writes it).
-class LineChecksums {
+// The checksum file beside the catalogue, opened (null when there is
+// none): 0, or the status of a refusal, said on standard error.
+int open_checksum_file(std::unique_ptr<TextReader>& sums);
+// "quarv: cannot read" the checksum file, when in failed; else 0.
+int checksum_file_status(const TextReader& in);
+
+// What makes a checksum line a file line's, as one text: "LABEL\tPATH"
+// upper-cased, a tab, the stamp, a tab and the size as a size field writes
+// it, upper-cased. Equal texts of both sides are a line and its file line.
+void sum_line_key(const SumLine& parts, std::string& key);
+// The same of a file line (its size field as it stands); false when the
+// line has no stamp or no size in it.
+bool file_line_key(std::string_view line, const FileLine& file, std::string& key);
+// Whether a file line's size field says it is empty.
+bool size_field_is_zero(std::string_view line);
+
+// One label's lines of the checksum file, wherever they stand, by the
+// file line each belongs to.
+class LabelChecksums {
 public:
-    bool read(TextReader& in);  // false when it could not be read to its end
-    // The 64 hex digits of the file line's checksum; false when it has none.
-    bool find(std::string_view line, const FileLine& file, std::string_view& digest) const;
+    // label as FileLine::label holds it (and the file writes it).
+    Status read(TextReader* in, std::string_view label);
+    // The 64 hex digits of a file line's checksum; false when it has none.
+    bool find(std::string_view line, const FileLine& file, std::string_view& digest);
+    std::size_t size() const { return table_.size(); }
 
 private:
-    HashTable table_;  // "LABEL\tPATH\tSTAMP": "SIZE\tDIGEST"
-    mutable std::string probe_;
+    HashTable table_;  // sum_line_key: digest
+    std::string key_;
 };
-// The checksum file beside the catalogue (none holds no lines): 0, or the
-// status of a refusal, said on standard error.
-int open_checksums(LineChecksums& sums);
 
-// The real paths of file lines, from the names file read whole.
+// The groups --copies shows, from a catalogue read to its file list and
+// its checksum file (null: none): each group's number of lines, and the
+// offsets of their lines, one group after another, groups in the order
+// of their first lines; with a label (upper case), only the groups that
+// hold a line of it. wanted_names, when given, gets the keys of the names
+// file the real paths of those lines take. hash: of a checksum, which
+// only the checksums themselves part (a test gives one that collides).
+// False when a file could not be read to its end: the catalogue's reader
+// tells, or sums_read the checksum file's error.
+bool copy_groups(TextReader* sums, TextReader& catalog, std::string_view label, std::vector<std::uint32_t>& sizes,
+                 std::vector<std::uint64_t>& offsets, HashFilter* wanted_names, Status& sums_read,
+                 std::uint64_t (*hash)(std::string_view) = text_hash);
+
+// A file's lines by their offsets, read in blocks that are kept a while,
+// so that lines close together cost one read between them.
+class LineCache {
+public:
+    explicit LineCache(TextReader& file) : file_(file) {}
+    bool line_at(std::uint64_t offset, std::string& line);
+
+private:
+    struct Block {
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+        std::uint64_t used = 0;
+        std::unique_ptr<char[]> bytes;
+    };
+    TextReader& file_;
+    std::vector<Block> blocks_;
+    std::uint64_t clock_ = 0;
+};
+
+// The real paths of file lines, from the names file.
 class RealPaths {
 public:
-    bool read(TextReader* names);  // false when it could not be read to its end
+    // Every line (names null: none); with a filter, only the entries it
+    // may hold ("LABEL\tPATH" upper-cased); false when it could not be
+    // read to its end.
+    bool read(TextReader* names, const HashFilter* only = nullptr);
+    // One label's lines alone (label as FileLine::label holds it).
+    Status read_label(TextReader* names, std::string_view label);
     // "/docs/My Photo.jpeg", unescaped.
     std::string of(const FileLine& file);
     // The real name of the file, folded as names are compared.
     std::string folded_name(const FileLine& file);
+    // The keys a filter for read must hold for the real path of a file.
+    static void add_keys(const FileLine& file, HashFilter& filter);
 
 private:
+    void take(std::string_view line);
     void append_step(std::string& path, std::string_view label, std::string_view dos_path, std::string_view name);
     HashTable hosts_;  // "LABEL\tPATH": the escaped host name
     HashTable dirs_;   // "LABEL\tDIRECTORY": its real path

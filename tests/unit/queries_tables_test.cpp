@@ -1,6 +1,11 @@
-// The queries' hash table and filter, and the grouping of duplicates.
+// The queries' hash table and filter, the grouping of duplicates, and the
+// groups of copies found by checksum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "queries/queries.hpp"
@@ -62,6 +67,102 @@ TEST(DuplicateGroups, PartedByTheirTextsWhateverTheirHashes) {
     EXPECT_EQ(duplicate_groups(candidates, one_hash), expected);
     EXPECT_EQ(duplicate_groups(candidates), expected);
     EXPECT_TRUE(duplicate_groups({candidates[0], candidates[1], candidates[2]}, one_hash).empty());
+}
+
+// A text file in memory, read in small pieces so that lines cross them.
+class TextInMemory : public TextReader {
+public:
+    explicit TextInMemory(std::string text) : text_(std::move(text)) {}
+    long read_at(std::uint64_t offset, char* buf, std::size_t size) override {
+        if (offset >= text_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, text_.size() - offset);
+        std::memcpy(buf, text_.data() + offset, n);
+        return static_cast<long>(n);
+    }
+
+protected:
+    long fill(char* buf, std::size_t size) override {
+        const std::size_t n = std::min<std::size_t>({size, text_.size() - at_, 5});
+        std::memcpy(buf, text_.data() + at_, n);
+        at_ += n;
+        return static_cast<long>(n);
+    }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+std::uint64_t every_checksum_alike(std::string_view) { return 42; }
+
+struct CopyFile {
+    const char* name;
+    const char* label;
+    unsigned size;
+    char contents;  // the checksum: 64 of it; 0 for none
+};
+
+TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
+    const std::vector<CopyFile> files = {
+        {"A.JPG", "CARD", 5000, 'a'},    // 0: with 3 and 6, on three disks
+        {"B.JPG", "CARD", 7000, 'b'},    // 1: its checksum held once
+        {"C.JPG", "BACKUP", 7000, 'c'},  // 2: with 5
+        {"D.JPG", "BACKUP", 5000, 'a'},  // 3
+        {"E.TXT", "CARD", 0, 'e'},       // 4: empty, with an empty one
+        {"F.JPG", "OTHER", 7000, 'c'},   // 5
+        {"G.JPG", "OTHER", 5000, 'a'},   // 6
+        {"H.TXT", "OTHER", 0, 'e'},      // 7
+        {"I.JPG", "NONE", 5000, 0},      // 8: a disk without checksums
+        {"J.JPG", "STALE", 5000, 'a'},   // 9: its checksum line is of another date
+    };
+    std::string catalog, sums_text;
+    std::vector<std::uint64_t> starts;
+    std::vector<std::string> sum_lines;
+    for (const CopyFile& f : files) {
+        starts.push_back(catalog.size());
+        char line[128];
+        std::snprintf(line, sizeof line, "%-12s 01/02/24 03:04:05%8u %-11s \\DIR\r\n", f.name, f.size, f.label);
+        catalog += line;
+        if (f.contents == 0) continue;
+        const char* stamp = f.label == std::string("STALE") ? "01/02/24 03:04:06" : "01/02/24 03:04:05";
+        std::snprintf(line, sizeof line, "%-11s\t\\DIR\\%s\t%s\t%u\t", f.label, f.name, stamp, f.size);
+        sum_lines.push_back(line + std::string(64, f.contents == 'e' ? '0' : f.contents));
+    }
+    std::sort(sum_lines.begin(), sum_lines.end());
+    for (const std::string& l : sum_lines) sums_text += l + "\n";
+    const auto index_of = [&](std::uint64_t offset) {
+        return static_cast<int>(std::find(starts.begin(), starts.end(), offset) - starts.begin());
+    };
+    struct Case {
+        std::string label;
+        std::vector<std::vector<int>> groups;
+    };
+    for (const Case& c : std::vector<Case>{{"", {{0, 3, 6}, {2, 5}}},
+                                           {"BACKUP     ", {{0, 3, 6}, {2, 5}}},
+                                           {"CARD       ", {{0, 3, 6}}},
+                                           {"NONE       ", {}}}) {
+        for (auto hash : {text_hash, every_checksum_alike}) {
+            TextInMemory cat(catalog), sums(sums_text);
+            std::vector<std::uint32_t> sizes;
+            std::vector<std::uint64_t> offsets;
+            Status sums_read;
+            ASSERT_TRUE(copy_groups(&sums, cat, c.label, sizes, offsets, nullptr, sums_read, hash));
+            std::vector<std::vector<int>> groups;
+            std::size_t at = 0;
+            for (std::uint32_t size : sizes) {
+                groups.emplace_back();
+                for (std::uint32_t i = 0; i < size; ++i) groups.back().push_back(index_of(offsets[at++]));
+            }
+            EXPECT_EQ(groups, c.groups) << "label '" << c.label << "'" << (hash == text_hash ? "" : ", hashes alike");
+        }
+    }
+    // No checksum file: no group.
+    TextInMemory cat(catalog);
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint64_t> offsets;
+    Status sums_read;
+    EXPECT_TRUE(copy_groups(nullptr, cat, "", sizes, offsets, nullptr, sums_read));
+    EXPECT_TRUE(sizes.empty());
 }
 
 }  // namespace
