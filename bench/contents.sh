@@ -7,8 +7,9 @@
 #
 #   bench/contents.sh QUARV WORKDIR     (make bench: build/release/quarv build/bench)
 #
-# BENCH_ONLY names the works to run (see below), BENCH_CONTENTS_MB the disk's size (4096: camera photos, a few videos,
-# small documents of random data), BENCH_RUNS the timed runs (5). The cold
+# BENCH_ONLY names the works to run (below), BENCH_CONTENTS_MB sets the
+# disk's size (4096: camera photos, a few videos, small documents of
+# random data), BENCH_RUNS the timed runs (5). The cold
 # runs need root: an ext4 image on a loop device with direct I/O, mounted
 # afresh before each run, so that nothing of it is in any cache.
 set -eu
