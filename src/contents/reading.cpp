@@ -64,6 +64,8 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
         if (r.outcome == ContentRead::unreadable) {
             ++disk_sums.unreadable;
             disk_sums.findings.push_back(std::string("Unreadable: ") + record_table[slot]);
+            // Why, for the user to tell a refusal from a failing medium.
+            report_failure(std::string(1, static_cast<char>('A' + drive)) + ':' + f.path, r.why);
             continue;
         }
         if (r.outcome != ContentRead::read) continue;  // changed: the next update reads it

@@ -101,6 +101,7 @@ TEST_F(ContentsRun, AFileRefusedToTheUserIsUnreadable) {
                     "\nUnreadable: abc.txt      03/08/88 14:02:16       3 work        \\docs\n"
                     "\nChecked 2 files: 0 bad, 1 unreadable\n"))
         << r.out;
+    EXPECT_EQ(r.err, "quarv: A:\\DOCS\\ABC.TXT: Permission denied\n");  // and why
     EXPECT_TRUE(has(sums(), xxxx_sha));
     EXPECT_FALSE(has(sums(), "ABC.TXT"));
 }
