@@ -333,15 +333,20 @@ public:
 
 private:
     struct Folder {
-        std::string path;  // upper case
+        std::string dos;  // its own DOS name, upper case
         std::string name;
         std::size_t parent;
         std::uint64_t files, bytes;  // those directly in it
     };
-    std::size_t folder(std::string_view directory);
-    bool place(std::string_view path, std::size_t& at) const;
+    bool child(std::size_t parent, std::string_view dos, bool make, std::size_t& at);
+    bool folder(std::string_view directory, bool make, std::size_t& at);
     std::vector<Folder> folders_;
-    HashTable index_;  // path: the folder's place in folders_
+    HashTable index_;  // parent's place + DOS name: the folder's place in folders_
+    // DOS paths of at most so many bytes (upper case, without the leading
+    // backslash): the folder's place.
+    static constexpr std::size_t short_path_length = 64;
+    HashTable whole_;
+    std::string whole_key_;
     std::string last_directory_;
     std::size_t last_ = 0;
     std::string key_;

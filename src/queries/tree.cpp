@@ -11,7 +11,8 @@
 
 namespace {
 
-// A folder's place in the list, as the value of its path in the table.
+// A folder's place in the list, as the table holds it: in the keys of the
+// folders within it, and as the value of its own.
 std::string_view place_text(const std::size_t& place) {
     return std::string_view(reinterpret_cast<const char*>(&place), sizeof place);
 }
@@ -23,59 +24,67 @@ std::size_t place_of(std::string_view text) {
 
 }  // namespace
 
-FolderTree::FolderTree() {
-    folders_.push_back({"\\", "", 0, 0, 0});
-    index_.add("\\", place_text(0));
-}
+FolderTree::FolderTree() { folders_.push_back({"", "", 0, 0, 0}); }
 
-bool FolderTree::place(std::string_view path, std::size_t& at) const {
+// A folder is found by its parent's place and its own DOS name, so that
+// what is kept grows with the names of the tree, not with the lengths of
+// its paths.
+bool FolderTree::child(std::size_t parent, std::string_view dos, bool make, std::size_t& at) {
+    key_.assign(place_text(parent));
+    const std::size_t from = key_.size();
+    key_.append(dos);
+    ascii_upper_case(key_.data() + from, key_.data() + key_.size());
     std::string_view found;
-    if (!index_.find(path, found)) return false;
-    at = place_of(found);
+    if (index_.find(key_, found)) {
+        at = place_of(found);
+        return true;
+    }
+    if (!make) return false;
+    at = folders_.size();
+    std::string name;
+    append_lower_component(name, dos);
+    folders_.push_back({key_.substr(from), name.substr(1), parent, 0, 0});
+    index_.add(key_, place_text(at));
     return true;
 }
 
-std::size_t FolderTree::folder(std::string_view directory) {
-    key_.assign(directory);
-    if (key_.empty() || key_[0] != '\\') key_.insert(0, 1, '\\');
-    upper_case(key_);
-    std::size_t at;
-    if (place(key_, at)) return at;
-    // Made with every folder above it that is not there yet, from the
-    // nearest one that is.
-    std::vector<std::string> missing{key_};
-    std::size_t parent = 0;
-    for (;;) {
-        const std::string& below = missing.back();
-        const std::size_t cut = below.rfind('\\');
-        std::string above = below.substr(0, cut == 0 ? 1 : cut);
-        if (place(above, parent)) break;
-        missing.push_back(std::move(above));
+// The folder of a DOS path from the root ("\\DOCS\\1988", any case), with
+// every folder above it; made where make is true, else false when it is
+// not there.
+bool FolderTree::folder(std::string_view directory, bool make, std::size_t& at) {
+    if (!directory.empty() && directory[0] == '\\') directory.remove_prefix(1);
+    // A short path is looked up whole, at once.
+    const bool short_path = directory.size() <= short_path_length;
+    std::string_view found;
+    if (short_path) {
+        whole_key_.assign(directory);
+        upper_case(whole_key_);
+        if (whole_.find(whole_key_, found)) {
+            at = place_of(found);
+            return true;
+        }
     }
-    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
-        std::string name;
-        append_lower_component(name, std::string_view(*path).substr(path->rfind('\\') + 1));
-        const std::size_t at = folders_.size();
-        folders_.push_back({*path, name.substr(1), parent, 0, 0});
-        index_.add(*path, place_text(at));
-        parent = at;
+    at = 0;
+    while (!directory.empty()) {
+        const std::size_t end = std::min(directory.find('\\'), directory.size());
+        if (!child(at, directory.substr(0, end), make, at)) return false;
+        directory.remove_prefix(end == directory.size() ? end : end + 1);
     }
-    return parent;
+    if (short_path) whole_.add(whole_key_, place_text(at));
+    return true;
 }
 
 void FolderTree::add_file(std::string_view directory, std::uint64_t bytes) {
     if (directory != last_directory_) {
         last_directory_.assign(directory);
-        last_ = folder(directory);
+        folder(directory, true, last_);
     }
     ++folders_[last_].files;
     folders_[last_].bytes += bytes;
 }
 
 void FolderTree::name(std::string_view directory, std::string_view host) {
-    key_.assign(directory);
-    upper_case(key_);
-    if (std::size_t at; place(key_, at) && at != 0) folders_[at].name = host;
+    if (std::size_t at; folder(directory, false, at) && at != 0) folders_[at].name = host;
 }
 
 void FolderTree::show(const std::function<void(std::string_view)>& write) {
@@ -85,7 +94,7 @@ void FolderTree::show(const std::function<void(std::string_view)>& write) {
     for (std::vector<std::size_t>& list : within)
         std::sort(list.begin(), list.end(), [this](std::size_t a, std::size_t b) {
             const Folder &x = folders_[a], &y = folders_[b];
-            return x.name != y.name ? x.name < y.name : x.path < y.path;
+            return x.name != y.name ? x.name < y.name : x.dos < y.dos;
         });
     // Tree order, a folder before those within it; no recursion, however
     // deep the disk.

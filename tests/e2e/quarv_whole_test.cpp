@@ -329,6 +329,33 @@ TEST_F(WholeCatalog, TreeShowsFoldersWithTheFilesAndBytesBelowThem) {
     EXPECT_EQ(empty.out, "/  0 files  0 bytes\n");
 }
 
+TEST_F(WholeCatalog, TreeOfADeepDiskKeepsNoPathForEachLevel) {
+    // 2,500 levels: the folders' DOS paths come to 28 MB, twice that were
+    // each folder to keep its own in a table, under a limit of 48 MB. The
+    // output is 28 MB, written as it is made.
+    const int levels = 2500;
+    std::string directory, shown;
+    for (int level = 0; level < levels; ++level) directory += "\\ABCDEFGH";
+    write_file(home + "/quarv.cat",
+               "VolumeLabel      Space\r\ndeep         ########## free\r\n|- End disk listing -|\r\n"
+               "\r\nFilename.Ext mm/dd/yy hh:mm:ss  Size   VolumeLabel Path\\Path\\...\r\n"
+               "|----------| |------| |------||------| |---------| |--------------->\r\n" +
+                   line("x.txt", "03/08/24 14:02:16", "3", "deep", directory) + "\r\n");
+    ::unlink((home + "/quarv.nam").c_str());
+    RunOptions o = options({"--tree", "deep"});
+    o.program = QUARV_INSIDE_BINARY;  // no sanitizer's shadow under the limit
+    o.wrapper = {"prlimit", "--as=" + std::to_string(48L << 20)};
+    RunResult r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), levels + 1);
+    EXPECT_EQ(r.out.substr(0, 20), "/  1 files  3 bytes\n");
+    for (int level = 0; level < levels; ++level) shown += "/abcdefgh";
+    shown += "/  1 files  3 bytes\n";
+    ASSERT_GE(r.out.size(), shown.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - shown.size()), shown);
+}
+
 TEST_F(WholeCatalog, ASearchOutOfMemorySaysSoOnTheErrorStream) {
     // A names-file line of 80 MB, read whole, under a limit of 96 MB.
     write_file(home + "/quarv.nam", "WORK       \t\\HUGE\t" + std::string(80 << 20, 'x') + "\n" + names());
