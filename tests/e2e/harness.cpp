@@ -111,10 +111,14 @@ Binary binary;
     _exit(127);
 }
 
-int wait_status(int pid) {
+// The exit status; max_rss_kb (where given) the most memory the process
+// held at once, in kB.
+int wait_status(int pid, long* max_rss_kb = nullptr) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (max_rss_kb != nullptr) *max_rss_kb = usage.ru_maxrss;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -180,7 +184,7 @@ RunResult run_quarv(const RunOptions& options, const std::string& input) {
             }
         }
     }
-    result.status = wait_status(pid);
+    result.status = wait_status(pid, &result.max_rss_kb);
     return result;
 }
 

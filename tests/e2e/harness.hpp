@@ -16,9 +16,10 @@ void remove_file(const std::string& path);
 std::string mask_free(std::string text);
 
 struct RunResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status = -1;  // exit status, or 128 + signal
+    std::string out;      // standard output
+    std::string err;      // standard error
+    int status = -1;      // exit status, or 128 + signal
+    long max_rss_kb = 0;  // the most memory it held at once (run_quarv)
 };
 
 struct RunOptions {

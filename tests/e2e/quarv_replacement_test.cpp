@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -257,10 +256,7 @@ TEST_F(QuarvRun, AHugeFileWithNoLineEndIsRefusedWithoutReadingIt) {
     RunResult r = run(" ");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("\n\nc:\\quarv.cat is not a catalog file, aborting...\n\n"), std::string::npos) << r.out;
-    // The largest child of this test process so far is that run.
-    struct rusage usage;
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kB at most";
+    EXPECT_LT(r.max_rss_kb, 512L * 1024) << "kB at most";
     EXPECT_EQ(mode_of(cat) & S_IFMT, S_IFREG);
     struct stat st;
     ASSERT_EQ(::stat(cat.c_str(), &st), 0);
