@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,8 +100,15 @@ private:
 // includes disk/.
 
 // A file's catalogue line, built by the walk in a block of the counted heap:
-// a NUL-terminated text in the file line layout above.
+// a NUL-terminated text in the file line layout above, or that line kept
+// short (pack_record): the name field, then packed_mark where the line has
+// a blank, the date, time and size as numbers, and the directory text. The
+// rest of the line (the label) is the current disk's; record_line gives
+// the line back whole.
 using FileRecord = char;
+constexpr char packed_mark = '\x01';
+constexpr std::size_t packed_numbers = 2 + 2 + 8;  // date, time, size
+constexpr std::size_t packed_directory = name_width + 1 + packed_numbers;
 
 // The record table: slot 0 is never used; slots 1 to file_count hold the
 // current disk's records. At most max_files - 1 records fit. The memory
@@ -120,6 +128,19 @@ static_assert(record_room == 60);
 // "\DOCS") in the block `record`, of the directory's length and
 // record_room more: the file line of the entry, in upper case, NUL-ended.
 void build_record(char* record, const DirEntry& entry, std::string_view directory);
+// Keeps the record built in `record` (length bytes, then its NUL) short, in
+// place, where its line has the usual columns; the bytes it then takes,
+// its NUL included.
+std::size_t pack_record(char* record, std::size_t length, const DirEntry& entry);
+// Whether the record is kept short.
+inline bool is_packed(const FileRecord* record) {
+    return strnlen(record, name_width + 1) > name_width && record[name_width] == packed_mark;
+}
+// A record's text from the directory column on ("" where it has none).
+const char* record_directory(const FileRecord* record);
+// The record's whole line and its length: the record's own text, or the
+// short one's made whole in `buffer` (valid until buffer next changes).
+char* record_line(FileRecord* record, std::string& buffer, std::size_t& length);
 
 // A file line taken apart: its key, "LABEL\tDIRECTORY\NAME" upper-cased,
 // label and directory parts of the key, and its DOS name as the line holds

@@ -100,6 +100,44 @@ void build_record(char* record, const DirEntry& entry, std::string_view director
     ascii_upper_case(record, record + r.length);
 }
 
+std::size_t pack_record(char* record, std::size_t length, const DirEntry& entry) {
+    if (length <= directory_column || record[name_width] != ' ') return length + 1;
+    record[name_width] = packed_mark;
+    char* numbers = record + name_width + 1;
+    std::memcpy(numbers, &entry.date, 2);
+    std::memcpy(numbers + 2, &entry.time, 2);
+    std::memcpy(numbers + 4, &entry.size, 8);
+    const std::size_t directory = length - directory_column;
+    std::memmove(record + packed_directory, record + directory_column, directory + 1);
+    return packed_directory + directory + 1;
+}
+
+const char* record_directory(const FileRecord* record) {
+    if (is_packed(record)) return record + packed_directory;
+    return strnlen(record, directory_column + 1) > directory_column ? record + directory_column : "";
+}
+
+char* record_line(FileRecord* record, std::string& buffer, std::size_t& length) {
+    if (!is_packed(record)) {
+        length = std::strlen(record);
+        return record;
+    }
+    // Built again from what it keeps, the name field put back over blanks:
+    // the same bytes as when the walk built it.
+    static DirEntry entry;
+    entry.name.assign(name_width, ' ');
+    const char* numbers = record + name_width + 1;
+    std::memcpy(&entry.date, numbers, 2);
+    std::memcpy(&entry.time, numbers + 2, 2);
+    std::memcpy(&entry.size, numbers + 4, 8);
+    const std::string_view directory(record + packed_directory);
+    buffer.resize(std::max<std::size_t>(directory.size() + 2, 3) + record_room);
+    build_record(buffer.data(), entry, directory);
+    std::memcpy(buffer.data(), record, name_width);
+    length = std::strlen(buffer.data());
+    return buffer.data();
+}
+
 bool split_file_line(std::string_view line, FileLine& out) {
     if (line.size() <= directory_column) return false;
     std::string_view name = line.substr(0, name_width);

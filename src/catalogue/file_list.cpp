@@ -30,9 +30,7 @@ std::string upper_directory(std::string_view line) {
 int compare_records(const FileRecord* a, const FileRecord* b) {
     int order = std::strncmp(b, a, name_width);  // unsigned bytes, a shorter text first
     if (order != 0) return order;
-    const char* left = strnlen(a, directory_column + 1) > directory_column ? a + directory_column : "";
-    const char* right = strnlen(b, directory_column + 1) > directory_column ? b + directory_column : "";
-    return std::strcmp(right, left);
+    return std::strcmp(record_directory(b), record_directory(a));
 }
 
 void sort_records() {
@@ -52,9 +50,7 @@ void sort_records() {
                 // Nearly always the whole answer: a name field has 12 bytes.
                 if (offset == 0 && strnlen(record, 9) > 8) return TextChunk{ordered_bytes(record), true};
                 const std::size_t name = strnlen(record, name_width);
-                const char* directory = name == name_width && strnlen(record, directory_column + 1) > directory_column
-                                            ? record + directory_column
-                                            : "";
+                const char* directory = name == name_width ? record_directory(record) : "";
                 // Nine bytes from offset of the name field, then the directory.
                 char bytes[9] = {};
                 std::size_t got = 0;
@@ -132,10 +128,14 @@ void update_file_list() {
     read_catalog_line(line);
     // The record in slot file_count, measured once.
     FileRecord* record = nullptr;
+    char* record_text = nullptr;  // its whole line
+    std::string whole;            // where a short record is made whole
     std::string_view text;
     auto next_record = [&] {
         record = file_count > 0 ? record_table[file_count] : nullptr;
-        text = record != nullptr ? std::string_view(record, std::strlen(record)) : std::string_view();
+        std::size_t length = 0;
+        record_text = record != nullptr ? record_line(record, whole, length) : nullptr;
+        text = std::string_view(record_text, length);
     };
     next_record();
     const std::function<bool(std::string_view)> kept_as_it_stands = [&](std::string_view next) {
@@ -147,7 +147,7 @@ void update_file_list() {
         case Step::add:
             // A file this catalogue does not know yet.
             print("Add: ");
-            write_catalog_line(record, text.size(), true);
+            write_catalog_line(record_text, text.size(), true);
             heap_free(record);
             record_table[file_count--] = nullptr;
             next_record();
@@ -157,7 +157,7 @@ void update_file_list() {
             bool changed =
                 compare_upper(from_column(text, stamp_column), from_column(line, stamp_column), stamp_width) != 0;
             if (changed) print("Rev: ");
-            write_catalog_line(record, text.size(), changed);
+            write_catalog_line(record_text, text.size(), changed);
             heap_free(record);
             record_table[file_count--] = nullptr;
             next_record();

@@ -8,8 +8,19 @@
 namespace {
 
 // The record's stamp as its line holds it, in the record's own case.
-std::string record_stamp(const FileRecord* record) {
-    return std::string(line_stamp(std::string_view(record, strnlen(record, stamp_column + sum_stamp_width))));
+std::string record_stamp(FileRecord* record) {
+    std::string whole;
+    std::size_t length = 0;
+    const char* line = record_line(record, whole, length);
+    return std::string(line_stamp(std::string_view(line, std::min(length, stamp_column + sum_stamp_width))));
+}
+
+// The record's whole line.
+std::string record_text(FileRecord* record) {
+    std::string whole;
+    std::size_t length = 0;
+    const char* line = record_line(record, whole, length);
+    return std::string(line, length);
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
         ++disk_sums.checked;
         if (r.outcome == ContentRead::unreadable) {
             ++disk_sums.unreadable;
-            disk_sums.findings.push_back(std::string("Unreadable: ") + record_table[slot]);
+            disk_sums.findings.push_back(std::string("Unreadable: ") + record_text(record_table[slot]));
             // Why, for the user to tell a refusal from a failing medium.
             report_failure(std::string(1, static_cast<char>('A' + drive)) + ':' + f.path, r.why);
             continue;
@@ -76,7 +87,7 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
             if (parts.digest != digest) {
                 // The recorded checksum stays.
                 ++disk_sums.bad;
-                disk_sums.findings.push_back(std::string("Bad: ") + record_table[slot]);
+                disk_sums.findings.push_back(std::string("Bad: ") + record_text(record_table[slot]));
             }
             continue;
         }

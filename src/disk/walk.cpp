@@ -47,12 +47,12 @@ void add_record(const DirEntry& entry, std::string_view directory, std::string_v
     if (!record_table_room(file_count + 1)) end_out_of_memory();
     // Counted as a block with room for every stage of the build, as for the
     // current-directory text with its drive ("X:\" is the shortest); built
-    // in a buffer of that size, and kept in a block as long as its text.
+    // in a buffer of that size, and kept short in a block as long as that.
     const std::size_t room = std::max<std::size_t>(directory.size() + 2, 3) + record_room;
     static std::string building;
     if (building.size() < room) building.resize(room);
     build_record(building.data(), entry, directory);
-    const std::size_t length = std::strlen(building.data()) + 1;
+    const std::size_t length = pack_record(building.data(), std::strlen(building.data()), entry);
     void* block = heap_alloc_packed(room, length);
     if (block == nullptr) end_out_of_memory();
     std::memcpy(block, building.data(), length);

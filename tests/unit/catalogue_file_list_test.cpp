@@ -342,6 +342,83 @@ TEST_F(FileListTest, RecordSortStaysWithinNLogNOnRisingRunsOfAliases) {
             << record_table[slot] << " / " << record_table[slot + 1];
 }
 
+// Records kept short as the walk keeps them: their whole lines given back
+// byte for byte (numbers whose bytes hold NULs, sizes scaled, names in
+// all twelve columns or above 80h, deep directories), compared and merged
+// as their lines are; a name that fills the blank after its field stays a
+// line.
+TEST_F(FileListTest, ShortRecordsGiveTheirLinesBackAndSortAsThem) {
+    const std::string names[] = {"A", "ABCDEFGH.TXT",
+                                 "\x81"
+                                 "BC.TXT",
+                                 "ZZ", "ABCDEFGH.TX"};
+    const std::uint64_t sizes[] = {0, 7, 99999999, 123456789, std::uint64_t{1} << 40};
+    const std::string directories[] = {"\\", "\\SUB", "\\SUB\\DEEP LONG NAME\\X"};
+    struct Made {
+        std::string line;
+        std::string record;  // its short form, NULs and all
+    };
+    std::vector<Made> made;
+    std::string building;
+    unsigned n = 0;
+    for (const std::string& name : names)
+        for (const std::string& directory : directories) {
+            DirEntry entry;
+            entry.name = name;
+            entry.size = sizes[n % 5];
+            entry.date = n % 2 ? dos_date(1980, 1, 1) : dos_date(2026, 12, 31);
+            entry.time = static_cast<std::uint16_t>(n % 3 ? 0 : dos_time(23, 59, 58));
+            ++n;
+            building.assign(directory.size() + 3 + record_room, '?');
+            build_record(building.data(), entry, directory);
+            const std::string line(building.c_str());
+            const std::size_t length = pack_record(building.data(), line.size(), entry);
+            ASSERT_TRUE(is_packed(building.data())) << line;
+            EXPECT_LT(length, line.size()) << line;
+            EXPECT_STREQ(record_directory(building.data()), directory.c_str());
+            made.push_back({line, building.substr(0, length)});
+        }
+    for (const Made& m : made) {
+        std::string whole;
+        std::size_t length = 0;
+        std::string record = m.record;
+        const char* text = record_line(record.data(), whole, length);
+        EXPECT_EQ(std::string(text, length), m.line);
+    }
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const Made& a : made)
+        for (const Made& b : made) {
+            const int expected = sign(compare_records(a.line.c_str(), b.line.c_str()));
+            EXPECT_EQ(sign(compare_records(a.record.c_str(), b.record.c_str())), expected) << a.line << " / " << b.line;
+            EXPECT_EQ(sign(compare_records(a.record.c_str(), b.line.c_str())), expected) << a.line << " / " << b.line;
+        }
+
+    // A thirteenth byte in the name's field: the line is kept as it is.
+    DirEntry wide;
+    wide.name = "ABCDEFGHIJKLM";
+    building.assign(3 + 1 + record_room, '?');
+    build_record(building.data(), wide, "\\");
+    const std::string line(building.c_str());
+    EXPECT_EQ(pack_record(building.data(), line.size(), wide), line.size() + 1);
+    EXPECT_FALSE(is_packed(building.data()));
+    EXPECT_EQ(building.c_str(), line);
+
+    // Merged into a catalogue: the same as the lines themselves give.
+    std::mt19937 random(5);
+    std::shuffle(made.begin(), made.end(), random);
+    for (const Made& m : made) add_record(m.line);
+    const std::string from_lines = run(catalogue(example_disks, {chess, readme_w}));
+    const std::string lines_output = file_output;
+    expect_all_freed();
+    for (const Made& m : made) {
+        table[++file_count] = static_cast<FileRecord*>(heap_alloc(m.record.size() + 1));
+        std::memcpy(table[file_count], m.record.c_str(), m.record.size() + 1);
+    }
+    EXPECT_EQ(run(catalogue(example_disks, {chess, readme_w})), from_lines);
+    EXPECT_EQ(file_output, lines_output);
+    expect_all_freed();
+}
+
 TEST_F(FileListTest, FullTableSortsAndMergesWithAnotherDisk) {
     // 65,534 records of this disk, shuffled, against as many lines of another.
     std::vector<std::string> names;

@@ -40,8 +40,15 @@ protected:
     }
     std::vector<std::string> records() const {
         std::vector<std::string> out;
-        for (unsigned i = 1; i <= file_count; ++i) out.emplace_back(record_table[i]);
+        for (unsigned i = 1; i <= file_count; ++i) out.push_back(line(i));
         return out;
+    }
+    // Slot i's whole line (a record is kept short).
+    static std::string line(unsigned i) {
+        std::string whole;
+        std::size_t length = 0;
+        const char* text = record_line(record_table[i], whole, length);
+        return std::string(text, length);
     }
 
     FakeDos fake;
@@ -85,6 +92,10 @@ TEST_F(Walk, RecordsByteForByte) {
     };
     EXPECT_EQ(records(), expected);
     EXPECT_EQ(records()[0].size(), 52u);
+    for (unsigned i = 1; i <= file_count; ++i) {
+        EXPECT_TRUE(is_packed(record_table[i])) << i;
+        EXPECT_EQ(record_directory(record_table[i]), expected[i - 1].substr(directory_column)) << i;
+    }
     EXPECT_EQ(fake.output, "");
     EXPECT_EQ(fake.cwd[0], "\\");
 }
@@ -168,7 +179,7 @@ TEST_F(Walk, CallBelowTheRootChangesBackUp) {
     fake.cwd[0] = "\\DOCS";
     EXPECT_EQ(walk_directory(1), WalkResult::read);
     ASSERT_EQ(file_count, 1);
-    EXPECT_STREQ(record_table[1], "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS");
+    EXPECT_EQ(line(1), "README.TXT   03/08/88 14:02:16    1234 WORK        \\DOCS");
     EXPECT_EQ(fake.cwd[0], "\\");
 }
 
@@ -182,8 +193,8 @@ TEST_F(Walk, DeepTreeWithLongDirectoryText) {
     EXPECT_EQ(walk_directory(0), WalkResult::read);
 
     ASSERT_EQ(file_count, 2);
-    EXPECT_EQ(std::string(record_table[1]), "BOTTOM.TXT   03/08/88 14:02:16       1 WORK        " + path);
-    EXPECT_EQ(std::string(record_table[2]), "TOP.TXT      03/08/88 14:02:16       1 WORK        \\");
+    EXPECT_EQ(line(1), "BOTTOM.TXT   03/08/88 14:02:16       1 WORK        " + path);
+    EXPECT_EQ(line(2), "TOP.TXT      03/08/88 14:02:16       1 WORK        \\");
     EXPECT_EQ(before - memory_figure(), (2 + path.size() + 60) + (3 + 60));
     EXPECT_EQ(fake.cwd[0], "\\");
 }
