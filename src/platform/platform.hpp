@@ -319,6 +319,10 @@ public:
     // A line for the host's error stream (standard error), beside the
     // console.
     virtual void write_error(std::string_view text) = 0;
+    // Whether every console text so far has been written out (it is, first):
+    // why some could not be, where it could not; a reader that has gone
+    // (a closed pipe) is none.
+    virtual Status console_written() { return {}; }
 
     // Drives (A = 0) and their current directories.
     virtual int current_drive() = 0;

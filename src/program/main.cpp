@@ -36,6 +36,14 @@ int main(int argc, char** argv) {
         }
         status = 3;
     }
+    // What a query that only reads finds is its output: output that could
+    // not be written is no success. An update goes on whatever its output.
+    if (!cataloguing && !given.rewrites() && status != 3) {
+        if (const Status written = dos->console_written(); !written) {
+            dos->write_error(std::string("quarv: cannot write the output: ") + error_text(written) + "\n");
+            status = 3;
+        }
+    }
     stop_host();
     return status;
 }

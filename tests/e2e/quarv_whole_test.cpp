@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -232,6 +233,31 @@ TEST_F(WholeCatalog, CatalogueWideOptionsGoAlone) {
     RunResult twice = ask({"--find", "nothing", "--find=notes.txt"});
     EXPECT_EQ(twice.status, 0);
     EXPECT_NE(twice.out.find("  /notes.txt\n"), std::string::npos);
+}
+
+TEST_F(WholeCatalog, AQueryWhoseOutputCannotBeWrittenFails) {
+    const std::vector<std::vector<std::string>> asked = {
+        {"--disks"}, {"--find", "*"}, {"--duplicates"}, {"--tree", "work"}, {"--find", "*", "--disk", "stick"}};
+    for (const auto& args : asked) {
+        RunOptions o = options(args);
+        o.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+        RunResult r = run_quarv(o, "");
+        EXPECT_EQ(r.status, 3) << args[0];
+        EXPECT_EQ(r.err, "quarv: cannot write the output: No space left on device\n") << args[0];
+    }
+    // A reader that has gone is no failure: it has what it wanted.
+    RunOptions closed = options({"--disks"});
+    closed.output_closed = true;
+    RunResult gone = run_quarv(closed, "");
+    EXPECT_TRUE(gone.status == 0 || gone.status == 128 + SIGPIPE) << gone.status;
+    EXPECT_EQ(gone.err, "");
+    // An update goes on whatever its output.
+    RunOptions o = options({"--remove", "stick"});
+    o.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+    RunResult r = run_quarv(o, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(cat().find(" stick "), std::string::npos);
 }
 
 TEST_F(WholeCatalog, RemoveGivenTwiceForOneLabelRemovesIt) {

@@ -34,6 +34,7 @@ bool terminal_output = false;
 bool started = false;
 
 std::string output;
+int output_error = 0;           // why some output could not be written, the first time
 std::size_t clear_matched = 0;  // bytes of the clear-screen sequence seen so far
 ProgressCount progress;         // a long walk's count, on a terminal
 
@@ -98,7 +99,10 @@ void flush_output() {
             struct pollfd ready = {output_fd, POLLOUT, 0};
             poll(&ready, 1, -1);
         } else {
-            break;  // the output cannot be shown anywhere: let it go
+            // The output cannot be shown anywhere: let it go, and keep why
+            // (a reader that has gone, as head does, is no failure).
+            if (output_error == 0 && !(written < 0 && errno == EPIPE)) output_error = written < 0 ? errno : EIO;
+            break;
         }
     }
     output.clear();
@@ -333,6 +337,11 @@ int console_read_key() {
 // Whether the console's last text left its line unended, so that a
 // standard-error line on the same terminal would run on from it.
 static bool line_open = false;
+
+int console_output_error() {
+    flush_output();
+    return output_error;
+}
 
 void console_write(std::string_view text) {
     detect();

@@ -24,6 +24,7 @@ public:
     void write_console(std::string_view text) override { console_write(text); }
     void walk_progress(std::uint32_t files) override { console_progress(files); }
     void write_error(std::string_view text) override { console_error(text); }
+    Status console_written() override { return Status{console_output_error()}; }
 
     int current_drive() override { return drives_.current(); }
     void select_drive(int drive) override { drives_.select(drive); }

@@ -73,6 +73,7 @@ void console_start();    // raw mode when stdin is a terminal, signal handlers
 void console_stop();     // flushes output, restores the terminal
 int console_read_key();  // flushes output first; Esc at end of input
 void console_write(std::string_view text);
+int console_output_error();  // flushes output first; 0, or why some could not be written
 // On a terminal, the count of files a walk has found, once it has run half
 // a second; erased again before the next text.
 void console_progress(std::uint32_t files);
