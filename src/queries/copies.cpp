@@ -7,8 +7,10 @@
 // whose checksum may be one of those, each as the hash of what ties it to
 // its file line and the number of its checksum, numbered by the checksum
 // in full, so that hashes that collide never make a group. A reading of
-// the catalogue then takes the file lines those belong to, and those whose
-// checksum more than one holds are shown, by their offsets.
+// the catalogue then takes the file lines whose keys hash alike, a
+// reading of their keys against those lines' keys in full keeps those
+// they belong to, and those whose checksum more than one holds are shown,
+// by their offsets.
 #include <algorithm>
 
 #include "contents/contents.hpp"
@@ -89,9 +91,9 @@ private:
 };
 
 // A checksum line kept: the hash of its key (sum_line_key) in two halves,
-// and its checksum's number.
+// its checksum's number, and its line's number in the file.
 struct Kept {
-    std::uint32_t high, low, digest;
+    std::uint32_t high, low, digest, line;
 };
 
 // The kept lines by the high bits of their hashes, each run in the order
@@ -99,8 +101,8 @@ struct Kept {
 class KeptLines {
 public:
     void reserve(std::size_t most) { lines_.reserve(most); }
-    void add(std::uint64_t hash, std::uint32_t digest) {
-        lines_.push_back({static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(hash), digest});
+    void add(std::uint64_t hash, std::uint32_t digest, std::uint32_t line) {
+        lines_.push_back({static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(hash), digest, line});
     }
     void index() {
         starts_.assign(buckets + 1, 0);
@@ -111,17 +113,14 @@ public:
         for (const Kept& k : lines_) sorted[next[bucket(k.high)]++] = k;
         lines_.swap(sorted);
     }
-    bool find(std::uint64_t hash, std::uint32_t& digest) const {
+    // Every kept line of that hash, in the file's order.
+    template <typename Take>
+    void each(std::uint64_t hash, Take take) const {
         const std::uint32_t high = static_cast<std::uint32_t>(hash >> 32), low = static_cast<std::uint32_t>(hash);
-        if (starts_.empty()) return false;
+        if (starts_.empty()) return;
         const std::size_t b = bucket(high);
-        for (std::uint32_t i = starts_[b]; i < starts_[b + 1]; ++i) {
-            if (lines_[i].high == high && lines_[i].low == low) {
-                digest = lines_[i].digest;
-                return true;
-            }
-        }
-        return false;
+        for (std::uint32_t i = starts_[b]; i < starts_[b + 1]; ++i)
+            if (lines_[i].high == high && lines_[i].low == low) take(lines_[i]);
     }
     void clear() {
         std::vector<Kept>().swap(lines_);
@@ -161,17 +160,81 @@ Status read_shared(TextReader& sums, KeptLines& kept, std::uint32_t& digests,
         std::unique_ptr<TextReader> in = sums.lines_from(0);
         SumLine parts;
         std::string key;
-        while (in->read_line(line)) {
+        for (std::uint32_t number = 0; in->read_line(line); ++number) {
             const std::uint64_t hash = digest_hash(last_digits(line));
             if (!seen->twice(hash) || !split_sum_line(line, parts) || parts.size == 0) continue;
             sum_line_key(parts, key);
-            kept.add(text_hash(key), numbers.number(digest_bytes(parts.digest)));
+            kept.add(digest_hash(key), numbers.number(digest_bytes(parts.digest)), number);
         }
         if (in->failed()) return in->read_error();
         digests = static_cast<std::uint32_t>(numbers.size());
     }
     seen.reset();
     kept.index();
+    return {};
+}
+
+// Of the file lines that may be of kept checksum lines (offsets, in the
+// catalogue's order, each with the number of the checksum line it may be
+// of), those whose key is that line's in full, each once, with its first
+// such line: the hash only brought them together. The keys of as many
+// file lines as a share of memory holds at a time, then the checksum
+// file read for theirs.
+Status keep_belonging(TextReader& sums, TextReader& catalog, std::vector<std::uint64_t>& offsets,
+                      std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>& sum_lines) {
+    constexpr std::size_t share = std::size_t(24) << 20;  // bytes of keys at a time
+    std::vector<bool> belongs(offsets.size());
+    LineCache lines(catalog);
+    std::string text, keys, key;
+    std::vector<std::uint32_t> key_starts;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted;  // checksum line, candidate
+    FileLine file;
+    SumLine parts;
+    for (std::size_t from = 0; from < offsets.size();) {
+        keys.clear();
+        key_starts.clear();
+        wanted.clear();
+        std::size_t to = from;
+        for (; to < offsets.size() && keys.size() < share; ++to) {
+            if (to == from || offsets[to] != offsets[to - 1]) {
+                key_starts.push_back(static_cast<std::uint32_t>(keys.size()));
+                if (lines.line_at(offsets[to], text) && split_file_line(text, file) && file_line_key(text, file, key))
+                    keys += key;
+            }
+            wanted.emplace_back(sum_lines[to], static_cast<std::uint32_t>(key_starts.size() - 1));
+        }
+        key_starts.push_back(static_cast<std::uint32_t>(keys.size()));
+        std::vector<std::uint32_t> by_line(wanted.size());
+        for (std::size_t i = 0; i < by_line.size(); ++i) by_line[i] = static_cast<std::uint32_t>(i);
+        std::sort(by_line.begin(), by_line.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return wanted[a].first < wanted[b].first; });
+        std::unique_ptr<TextReader> in = sums.lines_from(0);
+        std::string_view line;
+        std::size_t next = 0;
+        for (std::uint32_t number = 0; next < by_line.size() && in->read_line(line); ++number) {
+            if (wanted[by_line[next]].first != number) continue;
+            const bool split = split_sum_line(line, parts);
+            if (split) sum_line_key(parts, key);
+            for (; next < by_line.size() && wanted[by_line[next]].first == number; ++next) {
+                const std::uint32_t n = wanted[by_line[next]].second;
+                const std::string_view own(keys.data() + key_starts[n], key_starts[n + 1] - key_starts[n]);
+                if (split && own == key) belongs[from + by_line[next]] = true;
+            }
+        }
+        if (in->failed()) return in->read_error();
+        from = to;
+    }
+    // Each file line once, with the first checksum line that is its own.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (!belongs[i] || (kept > 0 && offsets[kept - 1] == offsets[i])) continue;
+        offsets[kept] = offsets[i];
+        numbers[kept] = numbers[i];
+        ++kept;
+    }
+    offsets.resize(kept);
+    numbers.resize(kept);
+    std::vector<std::uint32_t>().swap(sum_lines);
     return {};
 }
 
@@ -187,27 +250,33 @@ bool copy_groups(TextReader* sums, TextReader& catalog, std::string_view label, 
     sums_read = {};
     if (sums != nullptr && !(sums_read = read_shared(*sums, kept, digests, hash))) return false;
 
-    // The file lines of kept checksum lines: where each starts and its
-    // checksum's number (the top bit: a line of the disk label names).
+    // The file lines that may be of kept checksum lines: where each starts,
+    // the checksum's number (the top bit: a line of the disk label names)
+    // and the checksum line's number, once for each kept line of its hash.
     constexpr std::uint32_t of_disk = std::uint32_t(1) << 31;
     std::vector<std::uint64_t> offsets;
-    std::vector<std::uint32_t> numbers;
+    std::vector<std::uint32_t> numbers, sum_lines;
     {
         FileLine file;
         std::string_view line;
         std::string key;
-        std::uint32_t number = 0;
         for (std::uint64_t offset = catalog.position(); catalog.read_line(line); offset = catalog.position()) {
             if (digests == 0 || !split_file_line(line, file) || size_field_is_zero(line) ||
-                !file_line_key(line, file, key) || !kept.find(text_hash(key), number))
+                !file_line_key(line, file, key))
                 continue;
-            offsets.push_back(offset);
-            numbers.push_back(number | (!label.empty() && compare_upper(label, file.label) == 0 ? of_disk : 0));
-            if (wanted_names != nullptr) RealPaths::add_keys(file, *wanted_names);
+            const std::uint32_t disk = !label.empty() && compare_upper(label, file.label) == 0 ? of_disk : 0;
+            const std::size_t before = offsets.size();
+            kept.each(hash(key), [&](const Kept& k) {
+                offsets.push_back(offset);
+                numbers.push_back(k.digest | disk);
+                sum_lines.push_back(k.line);
+            });
+            if (wanted_names != nullptr && offsets.size() > before) RealPaths::add_keys(file, *wanted_names);
         }
     }
     kept.clear();
     if (catalog.failed()) return false;
+    if (!offsets.empty() && !(sums_read = keep_belonging(*sums, catalog, offsets, numbers, sum_lines))) return false;
 
     // The groups in the order of their first lines, each line's offset in
     // its place in the groups.

@@ -390,8 +390,9 @@ private:
 // offsets of their lines, one group after another, groups in the order
 // of their first lines; with a label (upper case), only the groups that
 // hold a line of it. wanted_names, when given, gets the keys of the names
-// file the real paths of those lines take. hash: of a checksum, which
-// only the checksums themselves part (a test gives one that collides).
+// file the real paths of those lines take. hash: of a checksum and of a
+// key, which only narrows what the texts in full then decide (a test
+// gives one that collides).
 // False when a file could not be read to its end: the catalogue's reader
 // tells, or sums_read the checksum file's error.
 bool copy_groups(TextReader* sums, TextReader& catalog, std::string_view label, std::vector<std::uint32_t>& sizes,
