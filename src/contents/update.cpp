@@ -37,31 +37,7 @@ bool write_sums_scratch(const SumsMerge& merge, const std::function<bool(TextRea
             return false;
         }
     }
-    std::unique_ptr<TextWriter> out;
-    Status created = dos->create_scratch(p.sum_scratch_path, old ? old.get() : catalog_in.get(), out);
-    if (!created) {
-        report_catalog_unwritten(p.sum_scratch_path, created);
-        return false;
-    }
-    out->keep_lf_line_ends();
-    std::size_t written = 0;
-    const bool whole = merge(old.get(), *out, written);
-    const Status read = old ? old->read_error() : Status{};
-    old.reset();
-    const Status closed = out->close();
-    out.reset();
-    if (!whole || !closed) {
-        dos->delete_file(p.sum_scratch_path);
-        if (!whole) {
-            report_catalog_unread(p.sum_path, read);
-        } else {
-            report_catalog_unwritten(p.sum_scratch_path, closed);
-        }
-        return false;
-    }
-    sums_have_lines = written > 0;
-    if (!sums_have_lines) dos->delete_file(p.sum_scratch_path);
-    return true;
+    return write_update_scratch(p.sum_path, p.sum_scratch_path, std::move(old), merge, sums_have_lines);
 }
 
 bool install_sums_file() {

@@ -140,33 +140,7 @@ bool write_names_scratch(const NamesMerge& merge) {
         report_catalog_unread(p.names_path, opened);
         return false;
     }
-    // Made fresh, as the scratch file is, and as private as the names file
-    // it replaces (or the catalogue, when there is none).
-    std::unique_ptr<TextWriter> out;
-    Status created = dos->create_scratch(p.names_scratch_path, old ? old.get() : catalog_in.get(), out);
-    if (!created) {
-        report_catalog_unwritten(p.names_scratch_path, created);
-        return false;
-    }
-    out->keep_lf_line_ends();
-    std::size_t written = 0;
-    const bool whole = merge(old.get(), *out, written);
-    const Status read = old ? old->read_error() : Status{};
-    old.reset();
-    const Status closed = out->close();
-    out.reset();
-    if (!whole || !closed) {
-        dos->delete_file(p.names_scratch_path);
-        if (!whole) {
-            report_catalog_unread(p.names_path, read);
-        } else {
-            report_catalog_unwritten(p.names_scratch_path, closed);
-        }
-        return false;
-    }
-    names_have_lines = written > 0;
-    if (!names_have_lines) dos->delete_file(p.names_scratch_path);
-    return true;
+    return write_update_scratch(p.names_path, p.names_scratch_path, std::move(old), merge, names_have_lines);
 }
 
 bool install_names_file() {

@@ -76,6 +76,40 @@ bool make_backup() {
     return true;
 }
 
+}  // namespace
+
+bool write_update_scratch(const std::string& path, const std::string& scratch_path, std::unique_ptr<TextReader> old,
+                          const std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>& merge,
+                          bool& have_lines) {
+    std::unique_ptr<TextWriter> out;
+    Status created = dos->create_scratch(scratch_path, old ? old.get() : catalog_in.get(), out);
+    if (!created) {
+        report_catalog_unwritten(scratch_path, created);
+        return false;
+    }
+    out->keep_lf_line_ends();
+    std::size_t written = 0;
+    const bool whole = merge(old.get(), *out, written);
+    const Status read = old ? old->read_error() : Status{};
+    old.reset();
+    const Status closed = out->close();
+    out.reset();
+    if (!whole || !closed) {
+        dos->delete_file(scratch_path);
+        if (!whole) {
+            report_catalog_unread(path, read);
+        } else {
+            report_catalog_unwritten(scratch_path, closed);
+        }
+        return false;
+    }
+    have_lines = written > 0;
+    if (!have_lines) dos->delete_file(scratch_path);
+    return true;
+}
+
+namespace {
+
 // Step 1 for the names file: its new text beside the scratch file.
 bool finish_names_scratch(const NamesMerge& names) {
     if (write_names_scratch(names)) return true;

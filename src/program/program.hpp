@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,17 @@ inline void report_catalog_unread(const std::string& path, Status why) {
     report_failure(path, why);
     note_disk_not_merged();
 }
+
+// Step 1 for a file of the set beside the catalogue (the names file, the
+// checksum file; loop.cpp): merge writes its new text from old (null when
+// there is none) to scratch_path, made fresh with the rights of old, else
+// the catalogue's, LF line ends kept, checked to its close. False, said as
+// a failed update says it, when old cannot be read to its end or the
+// scratch file not written; have_lines tells whether the new text has any
+// (a text without lines is not kept: the file is to go).
+bool write_update_scratch(const std::string& path, const std::string& scratch_path, std::unique_ptr<TextReader> old,
+                          const std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>& merge,
+                          bool& have_lines);
 
 // ---- The catalogue path from the start (names/disk_names.cpp) ----
 

@@ -20,6 +20,21 @@ int checksum_file_status(const TextReader& in) {
     return in.failed() ? cannot_read_file(catalog_paths.sum_path, in.read_error()) : 0;
 }
 
+int open_disk_contents(const std::string& given, std::vector<std::string>& arguments, DiskContentsFiles& open) {
+    if (int status = open_catalog_files(arguments, open.files); status != 0) return status;
+    if (int status = open_checksum_file(open.sums); status != 0) return status;
+    TextReader& catalog = *open.files.catalog;
+    DiskNaming naming(given);
+    open.has_list = skip_to_file_list(catalog, [&naming](std::string_view line) { naming.disk_line(line); });
+    if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.read_error());
+    if (naming.outcome() != DiskNaming::one) {
+        dos->write_error(naming.refusal());
+        return 3;
+    }
+    open.label = naming.key();
+    return 0;
+}
+
 // ---- the key of a line and its file line ----
 
 void sum_line_key(const SumLine& parts, std::string& key) {

@@ -75,20 +75,14 @@ struct Own {
 }  // namespace
 
 int run_only_on(const std::string& given, std::vector<std::string>& arguments) {
-    CatalogFiles files;
-    if (int status = open_catalog_files(arguments, files); status != 0) return status;
-    std::unique_ptr<TextReader> sum_file;
-    if (int status = open_checksum_file(sum_file); status != 0) return status;
-    TextReader& catalog = *files.catalog;
-    DiskNaming naming(given);
-    const bool has_list = skip_to_file_list(catalog, [&naming](std::string_view line) { naming.disk_line(line); });
-    if (catalog.failed()) return cannot_read_file(catalog_paths.catalog_path, catalog.read_error());
     // No mistyped label may read as "nothing is only there".
-    if (naming.outcome() != DiskNaming::one) {
-        dos->write_error(naming.refusal());
-        return 3;
-    }
-    const std::string label = naming.key();
+    DiskContentsFiles open;
+    if (int status = open_disk_contents(given, arguments, open); status != 0) return status;
+    CatalogFiles& files = open.files;
+    std::unique_ptr<TextReader>& sum_file = open.sums;
+    TextReader& catalog = *files.catalog;
+    const bool has_list = open.has_list;
+    const std::string& label = open.label;
     LabelChecksums own_sums;
     if (Status read = own_sums.read(sum_file.get(), label); !read)
         return cannot_read_file(catalog_paths.sum_path, read);
