@@ -43,12 +43,5 @@ bool write_sums_scratch(const SumsMerge& merge, const std::function<bool(TextRea
 bool install_sums_file() {
     const CatalogPaths& p = catalog_paths;
     if (sums_kept) return true;
-    Status done = sums_have_lines ? dos->rename_file(p.sum_scratch_path, p.sum_path)
-                  : sums_existed  ? dos->delete_file(p.sum_path)
-                                  : Status{};
-    if (!done) {
-        dos->delete_file(p.sum_scratch_path);
-        report_catalog_unwritten(p.sum_path, done);
-    }
-    return bool(done);
+    return install_update_scratch(p.sum_path, p.sum_scratch_path, sums_have_lines, sums_existed);
 }

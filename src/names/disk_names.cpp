@@ -145,12 +145,5 @@ bool write_names_scratch(const NamesMerge& merge) {
 
 bool install_names_file() {
     const CatalogPaths& p = catalog_paths;
-    Status done = names_have_lines ? dos->rename_file(p.names_scratch_path, p.names_path)
-                  : names_existed  ? dos->delete_file(p.names_path)
-                                   : Status{};
-    if (!done) {
-        dos->delete_file(p.names_scratch_path);
-        report_catalog_unwritten(p.names_path, done);
-    }
-    return bool(done);
+    return install_update_scratch(p.names_path, p.names_scratch_path, names_have_lines, names_existed);
 }

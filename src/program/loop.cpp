@@ -108,6 +108,15 @@ bool write_update_scratch(const std::string& path, const std::string& scratch_pa
     return true;
 }
 
+bool install_update_scratch(const std::string& path, const std::string& scratch_path, bool have_lines, bool existed) {
+    Status done = have_lines ? dos->rename_file(scratch_path, path) : existed ? dos->delete_file(path) : Status{};
+    if (!done) {
+        dos->delete_file(scratch_path);
+        report_catalog_unwritten(path, done);
+    }
+    return bool(done);
+}
+
 namespace {
 
 // Step 1 for the names file: its new text beside the scratch file.

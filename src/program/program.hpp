@@ -97,6 +97,11 @@ bool write_update_scratch(const std::string& path, const std::string& scratch_pa
                           const std::function<bool(TextReader* old, TextWriter& out, std::size_t& written)>& merge,
                           bool& have_lines);
 
+// Step 3 for such a file: the new text (have_lines) takes the file's name,
+// else the file, where it existed, goes. False, said as a failed update
+// says it, with the scratch file removed, when that cannot be done.
+bool install_update_scratch(const std::string& path, const std::string& scratch_path, bool have_lines, bool existed);
+
 // ---- The catalogue path from the start (names/disk_names.cpp) ----
 
 // A catalogue path as it will be found once the starting drive and
