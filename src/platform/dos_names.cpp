@@ -216,13 +216,9 @@ std::string AliasMaker::make(const AliasParts& parts) {
         const std::string_view key_text(key, k);
         // (Numbers kept saturated: one past 2^32 - 1 is only ever tried
         // from lower down, which is slower but finds the same.)
+        // (add gives the number of a key already there.)
         auto remember = [&](std::uint64_t next) {
-            const std::uint32_t kept = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
-            if (std::uint32_t* known = next_.find(key_text)) {
-                *known = kept;
-            } else {
-                *next_.add(key_text).first = kept;
-            }
+            *next_.add(key_text).first = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
         };
         const std::uint32_t* known = next_.find(key_text);
         std::memcpy(alias, parts.base.data(), cut_size);
