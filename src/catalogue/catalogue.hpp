@@ -3,6 +3,7 @@
 // names file beside it is names/names.hpp's). The order its texts sort in is text_order.hpp's.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -124,6 +125,12 @@ extern std::uint32_t record_slots;
 // the label, before the label is cut into its columns.
 constexpr std::size_t record_room = size_column + size_width + 2 * label_width;
 static_assert(record_room == 60);
+// The bytes a record of a file of `directory` is built in: as for the
+// current-directory text with its drive ("X:\" is the shortest), and
+// record_room more.
+inline std::size_t record_build_size(std::string_view directory) {
+    return std::max<std::size_t>(directory.size() + 2, 3) + record_room;
+}
 // Builds the record of a file of `directory` (its path from the root,
 // "\DOCS") in the block `record`, of the directory's length and
 // record_room more: the file line of the entry, in upper case, NUL-ended.

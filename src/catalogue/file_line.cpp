@@ -131,7 +131,7 @@ char* record_line(FileRecord* record, std::string& buffer, std::size_t& length) 
     std::memcpy(&entry.time, numbers + 2, 2);
     std::memcpy(&entry.size, numbers + 4, 8);
     const std::string_view directory(record + packed_directory);
-    buffer.resize(std::max<std::size_t>(directory.size() + 2, 3) + record_room);
+    buffer.resize(record_build_size(directory));
     build_record(buffer.data(), entry, directory);
     std::memcpy(buffer.data(), record, name_width);
     length = std::strlen(buffer.data());

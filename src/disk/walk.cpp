@@ -48,7 +48,7 @@ void add_record(const DirEntry& entry, std::string_view directory, std::string_v
     // Counted as a block with room for every stage of the build, as for the
     // current-directory text with its drive ("X:\" is the shortest); built
     // in a buffer of that size, and kept short in a block as long as that.
-    const std::size_t room = std::max<std::size_t>(directory.size() + 2, 3) + record_room;
+    const std::size_t room = record_build_size(directory);
     static std::string building;
     if (building.size() < room) building.resize(room);
     build_record(building.data(), entry, directory);
