@@ -32,6 +32,8 @@ int open_disk_contents(const std::string& given, std::vector<std::string>& argum
         return 3;
     }
     open.label = naming.key();
+    if (Status read = open.label_sums.read(open.sums.get(), open.label); !read)
+        return cannot_read_file(catalog_paths.sum_path, read);
     return 0;
 }
 

@@ -36,26 +36,21 @@ bool manifest_path(std::string_view path, std::string& out, bool& escaped) {
 int run_manifest(const std::string& given, std::vector<std::string>& arguments) {
     DiskContentsFiles open;
     if (int status = open_disk_contents(given, arguments, open); status != 0) return status;
-    CatalogFiles& files = open.files;
-    std::unique_ptr<TextReader>& sum_file = open.sums;
-    TextReader& catalog = *files.catalog;
-    const bool has_list = open.has_list;
-    // Only that disk's lines of the checksum file and the names file.
+    TextReader& catalog = *open.files.catalog;
     const std::string& label = open.label;
-    LabelChecksums sums;
-    if (Status read = sums.read(sum_file.get(), label); !read) return cannot_read_file(catalog_paths.sum_path, read);
+    // Only that disk's lines of the names file, as of the checksum file.
     RealPaths paths;
-    if (Status read = paths.read_label(files.names.get(), label); !read)
+    if (Status read = paths.read_label(open.files.names.get(), label); !read)
         return cannot_read_file(catalog_paths.names_path, read);
     unsigned long left_out = 0;
-    if (has_list) {
+    if (open.has_list) {
         FileLine file;
         std::string_view line, digest;
         std::string path, shown;
         bool escaped = false;
         while (catalog.read_line(line)) {
             if (!split_file_line(line, file) || compare_upper(label, file.label) != 0) continue;
-            if (!sums.find(line, file, digest) ||
+            if (!open.label_sums.find(line, file, digest) ||
                 !manifest_path(std::string_view(paths.of(file)).substr(1), path, escaped)) {
                 ++left_out;
                 continue;

@@ -78,16 +78,11 @@ int run_only_on(const std::string& given, std::vector<std::string>& arguments) {
     // No mistyped label may read as "nothing is only there".
     DiskContentsFiles open;
     if (int status = open_disk_contents(given, arguments, open); status != 0) return status;
-    CatalogFiles& files = open.files;
-    std::unique_ptr<TextReader>& sum_file = open.sums;
-    TextReader& catalog = *files.catalog;
-    const bool has_list = open.has_list;
+    TextReader& catalog = *open.files.catalog;
     const std::string& label = open.label;
-    LabelChecksums own_sums;
-    if (Status read = own_sums.read(sum_file.get(), label); !read)
-        return cannot_read_file(catalog_paths.sum_path, read);
     RealPaths paths;
-    if (!paths.read(files.names.get())) return cannot_read_file(catalog_paths.names_path, files.names->read_error());
+    if (!paths.read(open.files.names.get()))
+        return cannot_read_file(catalog_paths.names_path, open.files.names->read_error());
     const std::uint64_t list_start = catalog.position();
 
     // The disk's own lines: their checksums, names with stamps, and stamps.
@@ -96,11 +91,12 @@ int run_only_on(const std::string& given, std::vector<std::string>& arguments) {
     FileLine file;
     std::string_view line, digest;
     std::string key;
-    if (has_list) {
+    if (open.has_list) {
         for (std::uint64_t offset = list_start; catalog.read_line(line); offset = catalog.position()) {
             if (!split_file_line(line, file) || compare_upper(label, file.label) != 0) continue;
             Own o{offset, no_number, 0};
-            if (!size_field_is_zero(line) && own_sums.find(line, file, digest)) o.digest = digests.number(digest);
+            if (!size_field_is_zero(line) && open.label_sums.find(line, file, digest))
+                o.digest = digests.number(digest);
             const std::string stamp = stamp_key(line);
             o.name = names.number(stamp + '\t' + paths.folded_name(file));
             stamps.number(stamp);
@@ -118,8 +114,8 @@ int run_only_on(const std::string& given, std::vector<std::string>& arguments) {
     // the disk's, and the hashes of those that share a stamp.
     HashTable shared;  // sum_line_key: digest
     std::vector<std::uint64_t> stamped;
-    if (sum_file != nullptr && !own.empty()) {
-        std::unique_ptr<TextReader> in = sum_file->lines_from(0);
+    if (open.sums != nullptr && !own.empty()) {
+        std::unique_ptr<TextReader> in = open.sums->lines_from(0);
         SumLine parts;
         std::string stamp;
         std::uint32_t n;
@@ -141,7 +137,7 @@ int run_only_on(const std::string& given, std::vector<std::string>& arguments) {
     // which of its names (with stamps) they hold, with a checksum or
     // without.
     std::vector<bool> digest_elsewhere(digests.size()), named(names.size()), named_unsummed(names.size());
-    if (has_list && !own.empty()) {
+    if (open.has_list && !own.empty()) {
         std::unique_ptr<TextReader> list = catalog.lines_from(list_start);
         std::uint32_t n;
         while (list->read_line(line)) {

@@ -359,19 +359,6 @@ private:
 int open_checksum_file(std::unique_ptr<TextReader>& sums);
 // "quarv: cannot read" the checksum file, when in failed; else 0.
 int checksum_file_status(const TextReader& in);
-// The files of a query of one disk's contents (--only-on, --manifest):
-// the catalogue, its names file and the checksum file opened, the disk
-// list read up to the file list (has_list: there is one) and the disk
-// that `given` names found, its label as a key. 0, or the status of a
-// refusal, said on standard error: 3 where given names no disk or
-// several, so that no mistyped label reads as an answer.
-struct DiskContentsFiles {
-    CatalogFiles files;
-    std::unique_ptr<TextReader> sums;
-    bool has_list = false;
-    std::string label;
-};
-int open_disk_contents(const std::string& given, std::vector<std::string>& arguments, DiskContentsFiles& open);
 
 // What makes a checksum line a file line's, as one text: "LABEL\tPATH"
 // upper-cased, a tab, the stamp, a tab and the size as a size field writes
@@ -397,6 +384,22 @@ private:
     HashTable table_;  // sum_line_key: digest
     std::string key_;
 };
+
+// The files of a query of one disk's contents (--only-on, --manifest):
+// the catalogue, its names file and the checksum file opened, the disk
+// list read up to the file list (has_list: there is one), the disk that
+// `given` names found, its label as a key, and that label's lines of the
+// checksum file read. 0, or the status of a refusal, said on standard
+// error: 3 where given names no disk or several, so that no mistyped
+// label reads as an answer.
+struct DiskContentsFiles {
+    CatalogFiles files;
+    std::unique_ptr<TextReader> sums;
+    bool has_list = false;
+    std::string label;
+    LabelChecksums label_sums;
+};
+int open_disk_contents(const std::string& given, std::vector<std::string>& arguments, DiskContentsFiles& open);
 
 // The groups --copies shows, from a catalogue read to its file list and
 // its checksum file (null: none): each group's number of lines, and the
