@@ -415,6 +415,19 @@ bool copy_groups(TextReader* sums, TextReader& catalog, std::string_view label, 
                  std::vector<std::uint64_t>& offsets, HashFilter* wanted_names, Status& sums_read,
                  std::uint64_t (*hash)(std::string_view) = text_hash);
 
+class RealPaths;
+// The file lines of a disk (label upper case) that have no copy on another
+// disk, by their offsets in catalogue order: from a catalogue read to its
+// file list, its checksum file (null: none), the disk's own checksum lines
+// and the real paths. hash: of what ties a checksum line to its file line,
+// which only narrows what the texts in full then decide (a test gives one
+// that collides). False when a file could not be read to its end: the
+// catalogue's reader tells, or catalog_read (a second reading of it), or
+// sums_read the checksum file's error.
+bool only_on_lines(TextReader* sums, TextReader& catalog, std::string_view label, LabelChecksums& label_sums,
+                   RealPaths& paths, std::vector<std::uint64_t>& shown, Status& sums_read, Status& catalog_read,
+                   std::uint64_t (*hash)(std::string_view) = text_hash);
+
 // A file's lines by their offsets, read in blocks that are kept a while,
 // so that lines close together cost one read between them.
 class LineCache {

@@ -165,4 +165,59 @@ TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
     EXPECT_TRUE(sizes.empty());
 }
 
+struct OnlyOnFile {
+    const char* name;
+    const char* label;
+    unsigned size;
+    char contents;                            // the checksum: 64 of that hex digit; 0 for none
+    const char* stamp = "01/02/24 03:04:05";  // of its checksum line
+};
+
+TEST(OnlyOnLines, ChecksumsInFullDecideWhatIsOnlyOnTheDisk) {
+    const std::vector<OnlyOnFile> files = {
+        {"A.JPG", "CARD", 5000, 'a'},    // 0: copied by name: its other has no checksum
+        {"A.JPG", "BACKUP", 5000, 0},    //
+        {"X.JPG", "BACKUP", 5000, '1'},  //    (a checksum line of the same stamp)
+        {"B.JPG", "CARD", 5000, 'b'},    // 3: shown: the same name, another checksum
+        {"B.JPG", "BACKUP", 5000, 'c'},  //
+        {"C.JPG", "CARD", 5000, 0},      // 5: copied by name, the other with one
+        {"C.JPG", "BACKUP", 5000, '2'},  //
+        {"D.JPG", "CARD", 5000, 'd'},    // 7: shown: on no other disk
+        {"E.JPG", "CARD", 7000, 'e'},    // 8: copied by checksum, under another name
+        {"F.JPG", "OTHER", 7000, 'e'},   //
+        {"G.TXT", "CARD", 0, '3'},       // 10: empty, copied by name
+        {"G.TXT", "OTHER", 0, '4'},      //
+        {"H.TXT", "CARD", 0, '5'},       // 12: shown: empty, on no other disk
+        {"I.JPG", "CARD", 5000, '6'},    // 13: copied by name, the other's line stale
+        {"I.JPG", "OTHER", 5000, '6', "01/02/24 03:04:06"},
+    };
+    std::string catalog, sums_text;
+    std::vector<std::uint64_t> starts;
+    std::vector<std::string> sum_lines;
+    for (const OnlyOnFile& f : files) {
+        starts.push_back(catalog.size());
+        char line[128];
+        std::snprintf(line, sizeof line, "%-12s 01/02/24 03:04:05%8u %-11s \\DIR\r\n", f.name, f.size, f.label);
+        catalog += line;
+        if (f.contents == 0) continue;
+        std::snprintf(line, sizeof line, "%-11s\t\\DIR\\%s\t%s\t%u\t", f.label, f.name, f.stamp, f.size);
+        sum_lines.push_back(line + std::string(64, f.contents));
+    }
+    std::sort(sum_lines.begin(), sum_lines.end());
+    for (const std::string& l : sum_lines) sums_text += l + "\n";
+    for (auto hash : {text_hash, every_checksum_alike}) {
+        TextInMemory cat(catalog), sums(sums_text);
+        LabelChecksums label_sums;
+        ASSERT_TRUE(label_sums.read(&sums, "CARD       "));
+        RealPaths paths;
+        std::vector<std::uint64_t> shown;
+        Status sums_read, catalog_read;
+        ASSERT_TRUE(only_on_lines(&sums, cat, "CARD       ", label_sums, paths, shown, sums_read, catalog_read, hash));
+        std::vector<int> lines;
+        for (std::uint64_t offset : shown)
+            lines.push_back(static_cast<int>(std::find(starts.begin(), starts.end(), offset) - starts.begin()));
+        EXPECT_EQ(lines, (std::vector<int>{3, 7, 12})) << (hash == text_hash ? "" : "hashes alike");
+    }
+}
+
 }  // namespace
