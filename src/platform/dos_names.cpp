@@ -169,6 +169,95 @@ std::uint32_t* ShortTexts::find(std::string_view text) {
     return slot.size != free_slot ? &slot.number : nullptr;
 }
 
+NameSet::Slot NameSet::free_slot() {
+    unsigned char bytes[sizeof(Slot)] = {};
+    bytes[in_slot] = free_mark;
+    Slot slot;
+    std::memcpy(&slot, bytes, sizeof slot);
+    return slot;
+}
+
+NameSet::NameSet(std::size_t expected) {
+    slots_.resize(std::max<std::size_t>(8, expected + expected / 2));
+    std::fill(slots_.begin(), slots_.end(), free_slot());
+}
+
+NameSet::Slot NameSet::slot_for(std::string_view name, std::uint64_t& hash) const {
+    Slot slot{{0, 0}};
+    if (name.size() <= in_slot) {
+        unsigned char bytes[sizeof(Slot)] = {};
+        std::memcpy(bytes, name.data(), name.size());
+        bytes[in_slot] = static_cast<unsigned char>(name.size());
+        std::memcpy(&slot, bytes, sizeof slot);
+        std::uint64_t h = slot.words[0] * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29) ^ slot.words[1]) * 0xBF58476D1CE4E5B9ull;
+        hash = h ^ (h >> 32);
+    } else {
+        std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        hash = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15ull;
+    }
+    return slot;
+}
+
+std::string_view NameSet::name_in(const Slot& slot) const {
+    const unsigned char mark = mark_of(slot);
+    if (mark == long_mark) return long_[slot.words[0]];
+    return std::string_view(reinterpret_cast<const char*>(&slot), mark);
+}
+
+std::size_t NameSet::place_of(std::string_view name, const Slot& key, std::uint64_t hash) const {
+    const bool is_long = name.size() > in_slot;
+    for (std::size_t i = home_of(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+        const Slot& slot = slots_[i];
+        const unsigned char mark = mark_of(slot);
+        if (mark == free_mark) return i;
+        if (is_long) {
+            if (mark == long_mark && long_[slot.words[0]] == name) return i;
+        } else if (slot.words[0] == key.words[0] && slot.words[1] == key.words[1]) {
+            return i;
+        }
+    }
+}
+
+bool NameSet::insert(std::string_view name) {
+    std::uint64_t hash;
+    Slot key = slot_for(name, hash);
+    std::size_t i = place_of(name, key, hash);
+    if (mark_of(slots_[i]) != free_mark) return false;
+    if ((count_ + 1) * 10 > slots_.size() * 7) {
+        // Kept at most seven tenths full, so that a name is found within a
+        // few slots.
+        std::vector<Slot> old(slots_.size() * 2, free_slot());
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (mark_of(slot) == free_mark) continue;
+            std::uint64_t h;
+            const std::string_view held = name_in(slot);
+            const Slot k = slot_for(held, h);
+            slots_[place_of(held, k, h)] = slot;
+        }
+        i = place_of(name, key, hash);
+    }
+    if (name.size() > in_slot) {
+        unsigned char bytes[sizeof(Slot)] = {};
+        const std::uint64_t index = long_.size();
+        std::memcpy(bytes, &index, sizeof index);
+        bytes[in_slot] = long_mark;
+        std::memcpy(&key, bytes, sizeof key);
+        long_.emplace_back(name);
+    }
+    slots_[i] = key;
+    ++count_;
+    return true;
+}
+
+bool NameSet::contains(std::string_view name) const {
+    std::uint64_t hash;
+    const Slot key = slot_for(name, hash);
+    return mark_of(slots_[place_of(name, key, hash)]) != free_mark;
+}
+
 void alias_parts(std::string_view host, AliasParts& parts) {
     std::size_t first = host.find_first_not_of('.');
     host.remove_prefix(first == std::string_view::npos ? host.size() : first);

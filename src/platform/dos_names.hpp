@@ -67,20 +67,46 @@ private:
     std::size_t count_ = 0;
 };
 
-// The DOS names taken in a directory.
+// The DOS names taken in a directory, in one block of 16-byte slots kept
+// at most seven tenths full: a directory of a million entries takes every
+// name through one.
 class NameSet {
 public:
-    NameSet() = default;
-    explicit NameSet(std::size_t expected) : texts_(expected) {}
-    NameSet(std::initializer_list<std::string_view> names) {
+    NameSet() : NameSet(8) {}
+    explicit NameSet(std::size_t expected);
+    NameSet(std::initializer_list<std::string_view> names) : NameSet(names.size()) {
         for (std::string_view n : names) insert(n);
     }
     // False when the name was taken already.
-    bool insert(std::string_view name) { return texts_.add(name).second; }
-    bool contains(std::string_view name) const { return texts_.contains(name); }
+    bool insert(std::string_view name);
+    bool contains(std::string_view name) const;
 
 private:
-    ShortTexts texts_;
+    // A name of up to 15 bytes is held in its slot, zero-padded, with its
+    // size in the last byte; a longer one is held aside (long_mark, its
+    // index in the first word).
+    struct Slot {
+        std::uint64_t words[2];
+    };
+    static constexpr unsigned char free_mark = 0xFF;
+    static constexpr unsigned char long_mark = 0xFE;
+    static constexpr std::size_t in_slot = 15;
+    static Slot free_slot();
+    static unsigned char mark_of(const Slot& slot) {
+        unsigned char bytes[sizeof(Slot)];
+        std::memcpy(bytes, &slot, sizeof bytes);
+        return bytes[in_slot];
+    }
+    // The slot a name would have (its words, when it is short) and its hash.
+    Slot slot_for(std::string_view name, std::uint64_t& hash) const;
+    std::size_t place_of(std::string_view name, const Slot& key, std::uint64_t hash) const;
+    std::size_t home_of(std::uint64_t hash) const {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(hash) * slots_.size()) >> 64);
+    }
+    std::string_view name_in(const Slot& slot) const;
+    std::vector<Slot> slots_;
+    std::vector<std::string> long_;
+    std::size_t count_ = 0;
 };
 
 // Gives aliases that differ from every name taken so far, and takes each
@@ -114,7 +140,7 @@ std::string lone_dos_name(std::string_view host);
 template <typename Named>
 void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::Alias>& recorded = {}) {
     NameSet taken(entries.size());
-    std::vector<std::size_t> need_alias;
+    std::vector<std::uint32_t> need_alias;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         // (No name longer than BASE.EXT is one.)
         if (entries[i].host.size() <= 12) {
@@ -124,12 +150,12 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
                 continue;
             }
         }
-        need_alias.push_back(i);
+        need_alias.push_back(static_cast<std::uint32_t>(i));
     }
     if (!recorded.empty()) {
         std::size_t kept = 0;
         auto r = recorded.begin();
-        for (std::size_t i : need_alias) {
+        for (std::uint32_t i : need_alias) {
             const std::string_view host = entries[i].host;
             while (r != recorded.end() && r->host < host) ++r;
             if (r != recorded.end() && r->host == host && is_dos_form(r->dos) && taken.insert(r->dos)) {
@@ -145,7 +171,7 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
     }
     AliasMaker maker(taken);
     AliasParts parts;
-    for (std::size_t i : need_alias) {
+    for (std::uint32_t i : need_alias) {
         alias_parts(entries[i].host, parts);
         entries[i].dos = maker.make(parts);
     }

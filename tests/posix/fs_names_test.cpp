@@ -424,7 +424,11 @@ TEST(FsNames, ListingFailsWhereThereIsNothingToList) {
 // An entry's DOS name in place or, wider than any catalogue line's, on the
 // heap: copied, moved and swapped each way with its bytes intact.
 TEST(EntryNames, ShortAndWideNamesCopiedAndMoved) {
-    const std::string texts[] = {"", "README.TXT", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP",
+    const std::string texts[] = {"",
+                                 "README.TXT",
+                                 "ABCDEFGHIJKLM",
+                                 "ABCDEFGHIJKLMN",
+                                 "ABCDEFGHIJKLMNOP",
                                  "\xc3\x9c"
                                  "BERSICHT~1.TXT\xc3\x9c\xc3\x9c"};
     for (const std::string& a : texts) {

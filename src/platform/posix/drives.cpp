@@ -308,18 +308,24 @@ bool Drives::list(FindBlock& block) {
     }
     block.entries.clear();
     block.count = dots.size() + table->entries.size();
-    block.produce = [table, dots = std::move(dots)](std::size_t i, DirEntry& d) {
+    // The stats go with the hand-out, each piece let go once handed out.
+    auto stats = std::make_shared<EntryStats>(std::move(table->stats));
+    table->stats.clear();
+    block.produce = [table, stats, dots = std::move(dots)](std::size_t i, DirEntry& d) {
         if (i < dots.size()) {
             d = dots[i];
             return;
         }
-        const Entry& e = table->entries[i - dots.size()];
+        const std::size_t at = i - dots.size();
+        const Entry& e = table->entries[at];
+        const EntryStat& stat = (*stats)[at];
         d.attribute = e.attribute;
-        d.date = e.date;
-        d.time = e.time;
-        d.size = e.size;
-        d.regular = e.regular;
-        d.modified_ns = e.modified_ns;
+        d.date = stat.date;
+        d.time = stat.time;
+        d.size = stat.size;
+        d.regular = stat.regular;
+        d.modified_ns = stat.modified_ns;
+        stats->release_before(at);
         d.name = e.dos;
         if (needs_host_name(e)) {
             d.host = e.host;

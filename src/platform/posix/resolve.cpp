@@ -251,6 +251,7 @@ std::shared_ptr<Table> Drives::table_of(Drive& drive, Resolved& r, std::size_t i
     std::vector<RecordedNames::Alias> recorded = recorded_of(drive, r, i);
     c.table = read_table(fd, i == 0, recorded, drive.medium);
     error = errno;
+    if (c.table) c.table->stats.clear();  // only looked up in, never handed out
     return c.table;
 }
 

@@ -41,28 +41,43 @@ EntryName& EntryName::operator=(std::string_view text) {
         return *this = std::string_view(copy);
     }
     release();
-    if (text.size() < sizeof small_) {
-        if (!text.empty()) std::memcpy(small_, text.data(), text.size());
+    if (text.size() <= in_place) {
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
         set_small(text.size());
     } else {
-        heap_.text = new char[text.size()];
-        std::memcpy(heap_.text, text.data(), text.size());
-        heap_.size = static_cast<std::uint32_t>(text.size());
-        small_[15] = heap_mark;
+        char* heap = new char[text.size()];
+        std::memcpy(heap, text.data(), text.size());
+        const auto size = static_cast<std::uint32_t>(text.size());
+        std::memcpy(bytes_, &heap, sizeof heap);
+        std::memcpy(bytes_ + sizeof heap, &size, sizeof size);
+        bytes_[in_place] = heap_mark;
     }
     return *this;
 }
 
 void EntryName::swap(EntryName& other) noexcept {
-    char bytes[sizeof small_];
-    std::memcpy(bytes, small_, sizeof small_);
-    std::memcpy(small_, other.small_, sizeof small_);
-    std::memcpy(other.small_, bytes, sizeof small_);
+    char bytes[sizeof bytes_];
+    std::memcpy(bytes, bytes_, sizeof bytes_);
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    std::memcpy(other.bytes_, bytes, sizeof bytes_);
 }
 
 void EntryName::release() {
-    if (on_heap()) delete[] heap_.text;
+    if (on_heap()) delete[] heap_text();
     set_small(0);
+}
+
+void EntryStats::assign(std::size_t count) {
+    pieces_.clear();
+    count_ = count;
+    released_ = 0;
+    // (The last piece only as large as it needs to be: most directories are small.)
+    for (std::size_t at = 0; at < count; at += piece)
+        pieces_.push_back(std::make_unique_for_overwrite<EntryStat[]>(std::min(piece, count - at)));
+}
+
+void EntryStats::release_before(std::size_t i) {
+    for (; released_ < pieces_.size() && (released_ + 1) * piece <= i; ++released_) pieces_[released_].reset();
 }
 
 const char* NameStore::keep(std::string_view name) {
@@ -231,6 +246,9 @@ struct Examined {
 // A directory needs this many entries before its examination is shared
 // out: below it, starting threads costs more than they save.
 constexpr std::size_t shared_examination = 4096;
+// A large directory is examined this many entries at a time, so that what
+// the examination tells is never held for all of them at once.
+constexpr std::size_t examined_at_once = 65536;
 
 void examine(int fd, const char* const* names, Examined* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -250,12 +268,11 @@ void examine(int fd, const char* const* names, Examined* out, std::size_t count)
 // directory in parts by several threads (the kernel's lookups, which are
 // most of the cost, spread over cores). What each entry gives does not
 // depend on which thread looked at it.
-void examine_all(int fd, const std::vector<const char*>& names, std::vector<Examined>& out) {
-    const std::size_t count = names.size();
+void examine_all(int fd, const char* const* names, std::size_t count, std::vector<Examined>& out) {
     out.assign(count, Examined{});
     const std::size_t threads = reader_threads();
     if (threads <= 1 || count < shared_examination) {
-        examine(fd, names.data(), out.data(), count);
+        examine(fd, names, out.data(), count);
         return;
     }
     const std::size_t part = (count + threads - 1) / threads;
@@ -264,17 +281,17 @@ void examine_all(int fd, const std::vector<const char*>& names, std::vector<Exam
     for (std::size_t from = part; from < count; from += part) {
         const std::size_t length = std::min(part, count - from);
         try {
-            helpers.emplace_back([&names, &out, fd, from, length] {
+            helpers.emplace_back([names, &out, fd, from, length] {
                 block_signals_in_this_thread();
-                examine(fd, names.data() + from, out.data() + from, length);
+                examine(fd, names + from, out.data() + from, length);
             });
         } catch (const std::system_error&) {
             done_here = from;  // no more threads: the rest is done here
             break;
         }
     }
-    examine(fd, names.data(), out.data(), std::min(part, count));
-    if (done_here < count) examine(fd, names.data() + done_here, out.data() + done_here, count - done_here);
+    examine(fd, names, out.data(), std::min(part, count));
+    if (done_here < count) examine(fd, names + done_here, out.data() + done_here, count - done_here);
     for (std::thread& helper : helpers) helper.join();
 }
 
@@ -313,42 +330,49 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
         if (is_root && is_label_file(name)) continue;
         kept.push_back(table->names->keep(name));
     }
-    std::vector<Examined> examined;
-    examine_all(fd, kept, examined);
     std::vector<Entry>& listed = table->entries;
+    EntryStats& stats = table->stats;
     listed.reserve(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const Examined& x = examined[i];
-        if (x.error != 0) {
-            if (x.error == ENOENT) continue;  // gone since it was listed
-            errno = x.error;                  // what it is cannot be known
-            return nullptr;
-        }
-        const char* name = kept[i];
-        Entry e;
-        if (S_ISDIR(x.mode)) {
-            e.attribute = attr_directory;
-        } else if (S_ISREG(x.mode) || S_ISLNK(x.mode)) {
-            e.size = static_cast<std::uint64_t>(x.size);
-            e.regular = S_ISREG(x.mode);
-            e.modified_ns = time_ns(x.modified, x.modified_nsec);
-        } else {
-            continue;  // sockets, FIFOs and devices are no files to DOS
-        }
-        if (name[0] == '.') e.attribute |= attr_hidden;
-        pack_medium_time(x.modified, medium, e.date, e.time);
-        e.host = HostName(name);
-        if (table->named_by_medium) {
-            // (One the kernel did not hand out, made meanwhile: the rule
-            // names the directory.)
-            const ShortName* stored = short_name_of(short_names, e.host);
-            if (stored != nullptr) {
-                e.dos = stored->dos;
-            } else {
-                table->named_by_medium = false;
+    stats.assign(kept.size());
+    std::vector<Examined> examined;
+    for (std::size_t from = 0; from < kept.size(); from += examined_at_once) {
+        const std::size_t count = std::min(examined_at_once, kept.size() - from);
+        examine_all(fd, kept.data() + from, count, examined);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Examined& x = examined[i];
+            if (x.error != 0) {
+                if (x.error == ENOENT) continue;  // gone since it was listed
+                errno = x.error;                  // what it is cannot be known
+                return nullptr;
             }
+            const char* name = kept[from + i];
+            Entry e;
+            EntryStat& stat = stats[listed.size()];
+            stat = EntryStat{};
+            if (S_ISDIR(x.mode)) {
+                e.attribute = attr_directory;
+            } else if (S_ISREG(x.mode) || S_ISLNK(x.mode)) {
+                stat.size = static_cast<std::uint64_t>(x.size);
+                stat.regular = S_ISREG(x.mode);
+                stat.modified_ns = time_ns(x.modified, x.modified_nsec);
+            } else {
+                continue;  // sockets, FIFOs and devices are no files to DOS
+            }
+            if (name[0] == '.') e.attribute |= attr_hidden;
+            pack_medium_time(x.modified, medium, stat.date, stat.time);
+            e.host = HostName(name);
+            if (table->named_by_medium) {
+                // (One the kernel did not hand out, made meanwhile: the rule
+                // names the directory.)
+                const ShortName* stored = short_name_of(short_names, e.host);
+                if (stored != nullptr) {
+                    e.dos = stored->dos;
+                } else {
+                    table->named_by_medium = false;
+                }
+            }
+            listed.push_back(std::move(e));
         }
-        listed.push_back(std::move(e));
     }
     if (names.error() != 0) {
         errno = names.error();
@@ -365,14 +389,17 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
     for (std::uint32_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
         Entry moving = std::move(listed[start]);
+        const EntryStat moving_stat = stats[start];
         std::uint32_t at = start;
         while (order[at] != start) {
             const std::uint32_t from = order[at];
             listed[at] = std::move(listed[from]);
+            stats[at] = stats[from];
             order[at] = at;
             at = from;
         }
         listed[at] = std::move(moving);
+        stats[at] = moving_stat;
         order[at] = at;
     }
     // A stored short name with no room in a catalogue line: that entry

@@ -53,9 +53,10 @@ private:
     const char* text_ = "";
 };
 
-// An entry's DOS name: in place up to 15 bytes (every name of a catalogue
+// An entry's DOS name: in place up to 13 bytes (every name of a catalogue
 // line has at most 12), a longer one (a FAT medium's stored name, until it
-// is found too wide) on the heap.
+// is found too wide) on the heap. Its bytes have no alignment, so that an
+// entry of a million-entry table stays small.
 class EntryName {
 public:
     EntryName() { set_small(0); }
@@ -71,7 +72,7 @@ public:
 
     operator std::string_view() const { return view(); }
     std::string_view view() const {
-        return on_heap() ? std::string_view(heap_.text, heap_.size) : std::string_view(small_, small_[15]);
+        return on_heap() ? std::string_view(heap_text(), heap_size()) : std::string_view(bytes_, bytes_[in_place]);
     }
     std::size_t size() const { return view().size(); }
     bool empty() const { return view().empty(); }
@@ -79,28 +80,62 @@ public:
     void swap(EntryName& other) noexcept;
 
 private:
+    static constexpr std::size_t in_place = 13;  // the last byte: the size, or heap_mark
     static constexpr char heap_mark = static_cast<char>(0xFF);
-    bool on_heap() const { return small_[15] == heap_mark; }
-    void set_small(std::size_t size) { small_[15] = static_cast<char>(size); }
+    bool on_heap() const { return bytes_[in_place] == heap_mark; }
+    void set_small(std::size_t size) { bytes_[in_place] = static_cast<char>(size); }
+    // On the heap: the text's address, then its size, in the bytes.
+    char* heap_text() const {
+        char* text;
+        std::memcpy(&text, bytes_, sizeof text);
+        return text;
+    }
+    std::uint32_t heap_size() const {
+        std::uint32_t size;
+        std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+        return size;
+    }
     void release();
-    union {
-        char small_[16];  // the text, and its size in the last byte (heap_mark: on the heap)
-        struct {
-            char* text;
-            std::uint32_t size;
-        } heap_;
-    };
+    char bytes_[in_place + 1];
 };
+static_assert(sizeof(char*) + sizeof(std::uint32_t) <= 13);
 
+// One entry of a table: its names and attribute, all a lookup needs.
 struct Entry {
     HostName host;
     EntryName dos;
+    std::uint8_t attribute = 0;
+};
+
+// What an entry's examination told beyond its names, until the entry is
+// handed out (a walk needs it once).
+struct EntryStat {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;  // the host's own time, to the nanosecond
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    std::uint8_t attribute = 0;
     bool regular = false;  // a regular file (no link)
+};
+
+// The stats of a table's entries, in pieces: a hand-out lets each piece go
+// once it is past it, so that a large directory's stats are not held while
+// its files' records are made.
+class EntryStats {
+public:
+    void assign(std::size_t count);
+    std::size_t size() const { return count_; }
+    EntryStat& operator[](std::size_t i) { return pieces_[i / piece][i % piece]; }
+    const EntryStat& operator[](std::size_t i) const { return pieces_[i / piece][i % piece]; }
+    // Lets every piece go whose stats are all before `i`.
+    void release_before(std::size_t i);
+    void clear() { *this = EntryStats(); }
+
+private:
+    // (Large enough for the host to give each piece back on its own.)
+    static constexpr std::size_t piece = 8192;
+    std::vector<std::unique_ptr<EntryStat[]>> pieces_;
+    std::size_t count_ = 0;
+    std::size_t released_ = 0;  // pieces let go
 };
 
 // The host names of one table, one after another in pieces that never
@@ -132,6 +167,7 @@ struct Table {
     Signature signature;
     std::shared_ptr<NameStore> names = std::make_shared<NameStore>();  // the entries' host names
     std::vector<Entry> entries;
+    EntryStats stats;              // entries[i]'s, until it is handed out
     bool named_by_medium = false;  // DOS names the FAT medium's own (the rule's where too wide)
 
     // The entry of exactly this host name.
