@@ -38,14 +38,12 @@ void sort_records() {
     FileRecord** first = record_table + 1;
     FileRecord** last = first + file_count;
     // Ordered as the text of the name field followed by the directory, as
-    // compare_records orders them; the table is read from its end, so the
-    // records go in from the last slot down.
-    std::vector<FileRecord*> sorted;
+    // compare_records orders them, in place; the table is read from its
+    // end, so the records then go from the last slot down.
     std::uint64_t visits = 0;
     try {
-        sorted.assign(first, last);
         sort_by_text(
-            sorted.data(), sorted.data() + sorted.size(),
+            first, last,
             [](const FileRecord* record, std::size_t offset) {
                 // Nearly always the whole answer: a name field has 12 bytes.
                 if (offset == 0 && strnlen(record, 9) > 8) return TextChunk{ordered_bytes(record), true};
@@ -68,14 +66,15 @@ void sort_records() {
             },
             [](const FileRecord* a, const FileRecord* b) { return compare_records(b, a) < 0; }, &visits);
     } catch (const std::bad_alloc&) {
-        // No room for the copy: the slower way, in place.
+        // No room for the sort's keys (the records are as they were): the
+        // slower way.
         std::sort(first, last, [](const FileRecord* a, const FileRecord* b) { return compare_records(a, b) < 0; });
         return;
     }
-    for (std::size_t i = 0; i < sorted.size(); ++i) last[-1 - static_cast<std::ptrdiff_t>(i)] = sorted[i];
+    std::reverse(first, last);
 #ifdef QUARV_SORT_WORK
     // The benchmark's build tells the sort's work, to see it grow as n log n.
-    std::fprintf(stderr, "record sort: %zu records, %llu visits\n", sorted.size(),
+    std::fprintf(stderr, "record sort: %zu records, %llu visits\n", static_cast<std::size_t>(file_count),
                  static_cast<unsigned long long>(visits));
 #endif
 }

@@ -56,13 +56,21 @@ inline TextChunk chunk_at(std::string_view text, std::size_t offset) {
 // twice as many rounds as its size has binary digits is sorted by compares
 // (an introsort, bounded in any case). With visits given, the work is
 // added to it: each item a round parts, each item a compare looks at.
-template <typename Item, typename Chunk, typename Before>
-void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std::uint64_t* visits = nullptr) {
+// The items stay where they are while they are sorted (beside each, 16
+// bytes: its chunk and its place), and are moved into order at the end.
+template <typename Items, typename Chunk, typename Before>
+void sort_by_text(Items first, Items last, Chunk chunk, Before before_text, std::uint64_t* visits = nullptr) {
+    const std::size_t count = static_cast<std::size_t>(last - first);
+    if (count > UINT32_MAX) {
+        std::sort(first, last, before_text);
+        return;
+    }
     struct Keyed {
         std::uint64_t bytes;
+        std::uint32_t index;  // of the item in first..last
         bool more;
-        Item item;
     };
+    auto item = [&first](const Keyed& k) -> decltype(auto) { return first[k.index]; };
     auto before = [](const Keyed& a, const Keyed& b) {
         return a.bytes != b.bytes ? a.bytes < b.bytes : a.more < b.more;
     };
@@ -71,7 +79,7 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std:
     auto text_before = [&](const Keyed& a, const Keyed& b, std::size_t offset) {
         if (!same(a, b)) return before(a, b);
         for (std::size_t o = offset + 8; a.more; o += 8) {
-            TextChunk x = chunk(a.item, o), y = chunk(b.item, o);
+            TextChunk x = chunk(item(a), o), y = chunk(item(b), o);
             if (x.bytes != y.bytes) return x.bytes < y.bytes;
             if (x.more != y.more) return x.more < y.more;
             if (!x.more) break;
@@ -81,10 +89,8 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std:
     auto visit = [visits](std::size_t items) {
         if (visits != nullptr) *visits += items;
     };
-    const std::size_t count = static_cast<std::size_t>(last - first);
-    std::vector<Keyed> keyed;
-    keyed.reserve(count);
-    for (Item* i = first; i != last; ++i) keyed.push_back({0, true, std::move(*i)});
+    std::vector<Keyed> keyed(count);
+    for (std::size_t i = 0; i < count; ++i) keyed[i] = {0, static_cast<std::uint32_t>(i), true};
     // Rounds a range of this many items may take before it is sorted by
     // compares.
     auto rounds_for = [](std::size_t items) { return 2 * static_cast<unsigned>(std::bit_width(items)); };
@@ -116,13 +122,13 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std:
         if (r.unparted >= most_unparted) {
             std::sort(range_begin, range_end, [&](const Keyed& a, const Keyed& b) {
                 visit(2);
-                return before_text(a.item, b.item);
+                return before_text(item(a), item(b));
             });
             continue;
         }
         if (!r.chunked) {
             for (std::size_t i = r.begin; i < r.end; ++i) {
-                TextChunk c = chunk(keyed[i].item, r.offset);
+                TextChunk c = chunk(item(keyed[i]), r.offset);
                 keyed[i].bytes = c.bytes;
                 keyed[i].more = c.more;
             }
@@ -153,7 +159,7 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std:
         const Keyed& c = keyed[place_in(r.begin, r.end)];
         const Keyed& middle =
             before(a, b) ? (before(b, c) ? b : (before(a, c) ? c : a)) : (before(a, c) ? a : (before(b, c) ? c : b));
-        const Keyed pivot{middle.bytes, middle.more, Item{}};
+        const Keyed pivot{middle.bytes, 0, middle.more};
         Keyed* from = keyed.data() + r.begin;
         Keyed* to = keyed.data() + r.end;
         Keyed* alike = std::partition(from, to, [&](const Keyed& k) { return before(k, pivot); });
@@ -170,7 +176,21 @@ void sort_by_text(Item* first, Item* last, Chunk chunk, Before before_text, std:
                 {less, greater, r.offset + 8, false, parted ? 0 : r.unparted + 1, rounds_for(greater - less)});
         }
     }
-    for (std::size_t i = 0; i < count; ++i) first[i] = std::move(keyed[i].item);
+    // Each item to its place, in cycles: place i takes the item that was at
+    // keyed[i].index.
+    for (std::size_t start = 0; start < count; ++start) {
+        if (keyed[start].index == start) continue;
+        auto moving = std::move(first[start]);
+        std::size_t at = start;
+        while (keyed[at].index != start) {
+            const std::size_t from = keyed[at].index;
+            first[at] = std::move(first[from]);
+            keyed[at].index = static_cast<std::uint32_t>(at);
+            at = from;
+        }
+        first[at] = std::move(moving);
+        keyed[at].index = static_cast<std::uint32_t>(at);
+    }
 }
 
 // compare_text with the ASCII letters of b upper-cased on the way: an

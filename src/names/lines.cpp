@@ -169,19 +169,14 @@ void NameLines::add(std::string_view directory, std::string_view name, std::stri
 }
 
 void NameLines::sort() {
-    // Sorted side by side, then put back: the walk's lines grow in pieces,
-    // with no room kept for twice as many.
-    std::vector<Line> lines(lines_.begin(), lines_.end());
-    std::deque<Line>().swap(lines_);
     // (The lines hold no NUL: their host names are escaped.)
     sort_by_text(
-        lines.data(), lines.data() + lines.size(),
+        lines_.begin(), lines_.end(),
         [](Line line, std::size_t offset) { return line_chunk(head_of(line), line.host, offset); },
         [this](Line a, Line b) {
             std::string first(line_at(a));
             return first < line_at(b);
         });
-    lines_.assign(lines.begin(), lines.end());
 }
 
 std::string_view NameLines::head_of(Line line) {
