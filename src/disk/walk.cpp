@@ -162,7 +162,7 @@ WalkResult walk_directory(unsigned depth) {
             continue;
         }
         if (!entry.host.empty() && entry.name[0] != '.')
-            walk_names.add(path.text(), entry.name, entry.host, entry.host_text, entry.host_keeper);
+            walk_names.add(path.text(), entry.name, entry.host, entry.listing, entry.listed);
         if ((entry.attribute & attr_directory) && entry.name[0] != '.') {
             path.enter(entry);
             if (Status entered = dos->enter_directory(entry.name); !entered) {

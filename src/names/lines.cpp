@@ -120,40 +120,57 @@ constexpr std::size_t block_size = 1 << 20;
 
 namespace {
 
-// Eight bytes from offset on (at most the length) of a line in two parts,
-// the second NUL-terminated or null where there is none; and whether the
-// line goes on after them.
-TextChunk line_chunk(std::string_view head, const char* host, std::size_t offset) {
-    if (host == nullptr) return chunk_at(head, offset);
-    if (offset + 8 < head.size()) return {ordered_bytes(head.data() + offset), true};
-    char bytes[9] = {};
+// Nine bytes from offset on of a line in parts, the last NUL-terminated
+// (read only where the others end before nine bytes), and how many there
+// were (at most nine).
+std::size_t line_bytes(const std::string_view (&parts)[3], const char* last, std::size_t offset, char (&bytes)[9]) {
     std::size_t got = 0;
-    if (offset < head.size()) {
-        got = head.size() - offset;
-        std::memcpy(bytes, head.data() + offset, got);
+    std::size_t at = offset;
+    for (std::string_view part : parts) {
+        if (at >= part.size()) {
+            at -= part.size();
+            continue;
+        }
+        const std::size_t n = std::min(part.size() - at, sizeof bytes - got);
+        std::memcpy(bytes + got, part.data() + at, n);
+        got += n;
+        at = 0;
+        if (got == sizeof bytes) return got;
     }
-    const char* from = host + (offset + got - head.size());
-    const std::size_t more = strnlen(from, sizeof bytes - got);
-    std::memcpy(bytes + got, from, more);
-    got += more;
-    return {ordered_bytes(bytes), got > 8};
+    const char* from = last + at;
+    const std::size_t n = strnlen(from, sizeof bytes - got);
+    std::memcpy(bytes + got, from, n);
+    return got + n;
+}
+
+// Whether text is directory with the separator a DOS name follows, as
+// append_dos_component puts it.
+bool names_after(std::string_view text, std::string_view directory) {
+    if (!directory.empty() && directory.back() == '\\') return text == directory;
+    return text.size() == directory.size() + 1 && text.back() == '\\' && text.substr(0, directory.size()) == directory;
 }
 
 }  // namespace
 
-void NameLines::add(std::string_view directory, std::string_view name, std::string_view host, const char* kept_host,
-                    const std::shared_ptr<const void>& keeper) {
+void NameLines::add(std::string_view directory, std::string_view name, std::string_view host,
+                    const std::shared_ptr<const ListedNames>& listing, std::uint32_t listed) {
+    line_.clear();
+    append_escaped(line_, host);
+    // (An escape makes a name longer: one as long needs none.)
+    if (listing && line_.size() == host.size() && !host.empty() && listing->dos_name(listed) == name) {
+        if (groups_.empty() || groups_.back().listing != listing || !names_after(groups_.back().directory, directory)) {
+            // The directory's text with the separator a name follows.
+            std::string text(directory);
+            append_dos_component(text, "");
+            groups_.push_back({std::move(text), listing});
+        }
+        lines_.push_back({static_cast<std::uint32_t>(groups_.size() - 1), listed});
+        return;
+    }
     line_.assign(directory);
     append_dos_component(line_, name);
     line_ += '\t';
-    const std::size_t head = line_.size();
     append_escaped(line_, host);
-    // (An escape makes a name longer: one as long needs none.)
-    const bool apart = kept_host != nullptr && keeper && line_.size() - head == host.size() && !host.empty();
-    if (apart) {
-        line_.resize(head);
-        if (keepers_.empty() || keepers_.back() != keeper) keepers_.push_back(keeper);
-    }
     // (A block never grows past the room it was made with, so its lines
     // stay where they are.)
     const std::uint32_t length = static_cast<std::uint32_t>(line_.size());
@@ -164,39 +181,52 @@ void NameLines::add(std::string_view directory, std::string_view name, std::stri
     }
     std::string& block = blocks_.back();
     block.append(reinterpret_cast<const char*>(&length), sizeof length);
-    lines_.push_back({block.data() + block.size(), apart ? kept_host : nullptr});
+    texts_.push_back(block.data() + block.size());
     block.append(line_);
+    lines_.push_back({copied, static_cast<std::uint32_t>(texts_.size() - 1)});
 }
 
 void NameLines::sort() {
     // (The lines hold no NUL: their host names are escaped.)
     sort_by_text(
         lines_.begin(), lines_.end(),
-        [](Line line, std::size_t offset) { return line_chunk(head_of(line), line.host, offset); },
+        [this](Line line, std::size_t offset) {
+            if (line.group == copied) return chunk_at(text_of(texts_[line.index]), offset);
+            const Group& group = groups_[line.group];
+            const std::string_view parts[3] = {group.directory, group.listing->dos_name(line.index), "\t"};
+            const std::size_t head = parts[0].size() + parts[1].size() + 1;
+            char bytes[9] = {};
+            const std::size_t got = line_bytes(
+                parts, offset + sizeof bytes > head ? group.listing->host_name(line.index) : "", offset, bytes);
+            return TextChunk{ordered_bytes(bytes), got > 8};
+        },
         [this](Line a, Line b) {
             std::string first(line_at(a));
             return first < line_at(b);
         });
 }
 
-std::string_view NameLines::head_of(Line line) {
+std::string_view NameLines::text_of(const char* text) {
     std::uint32_t length;
-    std::memcpy(&length, line.text - sizeof length, sizeof length);
-    return std::string_view(line.text, length);
+    std::memcpy(&length, text - sizeof length, sizeof length);
+    return std::string_view(text, length);
 }
 
 std::string_view NameLines::line_at(Line line) const {
-    const std::string_view head = head_of(line);
-    if (line.host == nullptr) return head;
-    assembled_.assign(head);
-    assembled_.append(line.host);
+    if (line.group == copied) return text_of(texts_[line.index]);
+    const Group& group = groups_[line.group];
+    assembled_.assign(group.directory);
+    assembled_.append(group.listing->dos_name(line.index));
+    assembled_ += '\t';
+    assembled_.append(group.listing->host_name(line.index));
     return assembled_;
 }
 
 void NameLines::clear() {
     std::vector<std::string>().swap(blocks_);
     std::deque<Line>().swap(lines_);
-    std::vector<std::shared_ptr<const void>>().swap(keepers_);
+    std::vector<Group>().swap(groups_);
+    std::vector<const char*>().swap(texts_);
     std::string().swap(line_);
     std::string().swap(assembled_);
 }

@@ -78,15 +78,16 @@ private:
 
 // ---- The lines of a walk (lines.cpp) and their merge (merge.cpp) ----
 
-// One disk's lines without their label, "PATH\tHOST" (host escaped), held
-// one after another in large blocks. A host name that needs no escape and
-// that the host keeps (kept_host, for as long as keeper is held) is not
-// copied: the line points at it, and keeps keeper.
+// One disk's lines without their label, "PATH\tHOST" (host escaped). A
+// line whose names the host keeps (entry `listed` of listing) and whose
+// host name needs no escape is its directory's group and that number,
+// the group holding the listing; any other is copied, one after another
+// in large blocks.
 class NameLines {
 public:
     // The entry `name` of the directory at DOS path `directory` ("\\DOCS").
-    void add(std::string_view directory, std::string_view name, std::string_view host, const char* kept_host = nullptr,
-             const std::shared_ptr<const void>& keeper = {});
+    void add(std::string_view directory, std::string_view name, std::string_view host,
+             const std::shared_ptr<const ListedNames>& listing = {}, std::uint32_t listed = 0);
     void sort();  // into byte order
     std::size_t size() const { return lines_.size(); }
     // Line i, valid until the next call.
@@ -94,20 +95,25 @@ public:
     void clear();  // and gives the memory back
 
 private:
-    // The line (or its part before the host name) in its block, after its
-    // length (four bytes); and the host name kept by the host,
-    // NUL-terminated, or null when all of the line is in the block.
+    // A line: its group and its entry's number there; or, in copied, the
+    // number of its text (in its block, after its length, four bytes).
     struct Line {
-        const char* text;
-        const char* host;
+        std::uint32_t group;
+        std::uint32_t index;
     };
-    static std::string_view head_of(Line line);
+    static constexpr std::uint32_t copied = UINT32_MAX;
+    struct Group {
+        std::string directory;  // "\\DOCS\\", what comes before a DOS name
+        std::shared_ptr<const ListedNames> listing;
+    };
+    static std::string_view text_of(const char* text);
     std::string_view line_at(Line line) const;
+    std::vector<Group> groups_;
+    std::vector<const char*> texts_;
     std::vector<std::string> blocks_;
     std::deque<Line> lines_;
-    std::vector<std::shared_ptr<const void>> keepers_;
     std::string line_;               // the line being made
-    mutable std::string assembled_;  // a line whose host name is kept apart, whole
+    mutable std::string assembled_;  // a line of a group, whole
 };
 
 // Writes the names file's new text: the lines of old (in byte order) of

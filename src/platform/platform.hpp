@@ -41,6 +41,17 @@ constexpr int key_esc = 27;
 constexpr std::size_t dos_label_length = 11;
 
 // One entry as find first / find next report it.
+// The names of one listed directory's entries, kept by the host for as
+// long as this is held: a caller that keeps many names holds it and each
+// entry's number rather than a copy of each name.
+class ListedNames {
+public:
+    virtual ~ListedNames() = default;
+    // Entry i's DOS name, and its host name, NUL-terminated.
+    virtual std::string_view dos_name(std::uint32_t i) const = 0;
+    virtual const char* host_name(std::uint32_t i) const = 0;
+};
+
 struct DirEntry {
     std::uint8_t attribute = 0;
     std::uint16_t time = 0;  // packed: hour << 11 | minute << 5 | second / 2
@@ -54,11 +65,10 @@ struct DirEntry {
     // and the host's own modification time of it, in nanoseconds.
     bool regular = false;
     std::int64_t modified_ns = 0;
-    // Where the host keeps that name (NUL-terminated) for as long as
-    // host_keeper is held, or null: a caller that keeps many names holds
-    // the keeper rather than a copy of each.
-    const char* host_text = nullptr;
-    std::shared_ptr<const void> host_keeper;
+    // Where the host keeps the entry's names (as entry `listed` of
+    // listing), where it has an own host name, or null.
+    std::shared_ptr<const ListedNames> listing;
+    std::uint32_t listed = 0;
 };
 
 // A host path from a drive's root: the host names of its directories and

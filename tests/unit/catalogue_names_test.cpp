@@ -277,11 +277,23 @@ TEST(NamesSort, ManyLinesInByteOrder) {
         std::mt19937 random(11);
         const std::string parts[] = {"A", "AB", "ABCDEFG", "ABCDEFGH", "ABCDEFGHI", "B~1", "\xE9T\xC9", "Z_Z", "A!"};
         auto part = [&] { return parts[random() % std::size(parts)]; };
-        auto hosts = std::make_shared<std::deque<std::string>>();
+        // The host's listings: a new one for each directory in turn.
+        struct Listing : ListedNames {
+            std::deque<std::pair<std::string, std::string>> names;  // DOS, host
+            std::string_view dos_name(std::uint32_t i) const override { return names[i].first; }
+            const char* host_name(std::uint32_t i) const override { return names[i].second.c_str(); }
+        };
+        std::shared_ptr<Listing> listing;
+        std::string listed_directory;
         NameLines walk;
         auto add = [&](const std::string& directory, const std::string& name, const std::string& host) {
-            hosts->push_back(host);
-            walk.add(directory, name, host, kept ? hosts->back().c_str() : nullptr, kept ? hosts : nullptr);
+            if (!listing || directory != listed_directory || random() % 5 == 0) {
+                listing = std::make_shared<Listing>();
+                listed_directory = directory;
+            }
+            listing->names.emplace_back(name, host);
+            const auto listed = static_cast<std::uint32_t>(listing->names.size() - 1);
+            walk.add(directory, name, host, kept ? listing : nullptr, listed);
         };
         std::vector<std::string> expected;
         for (int i = 0; i < 3000; ++i) {
@@ -302,7 +314,7 @@ TEST(NamesSort, ManyLinesInByteOrder) {
             expected.push_back(chain + "\\F.TXT\tf");
         }
         walk.sort();
-        hosts.reset();  // (the lines hold it)
+        listing.reset();  // (the lines hold them)
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(walk.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(walk[i], expected[i]) << i << (kept ? " kept" : "");

@@ -329,11 +329,11 @@ bool Drives::list(FindBlock& block) {
         d.name = e.dos;
         if (needs_host_name(e)) {
             d.host = e.host;
-            d.host_text = e.host.c_str();
-            if (d.host_keeper != table->names) d.host_keeper = table->names;
+            if (d.listing != table) d.listing = table;
+            d.listed = static_cast<std::uint32_t>(at);
         } else {
             d.host.clear();
-            d.host_text = nullptr;
+            d.listing = nullptr;
         }
     };
     return true;

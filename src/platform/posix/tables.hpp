@@ -163,12 +163,15 @@ inline std::int64_t time_ns(time_t seconds, long nanoseconds) {
 
 // One directory's listed entries, in byte order of their host names, with
 // their DOS names settled, and the orders that find a path component.
-struct Table {
+struct Table : ListedNames {
     Signature signature;
     std::shared_ptr<NameStore> names = std::make_shared<NameStore>();  // the entries' host names
     std::vector<Entry> entries;
     EntryStats stats;              // entries[i]'s, until it is handed out
     bool named_by_medium = false;  // DOS names the FAT medium's own (the rule's where too wide)
+
+    std::string_view dos_name(std::uint32_t i) const override { return entries[i].dos; }
+    const char* host_name(std::uint32_t i) const override { return entries[i].host.c_str(); }
 
     // The entry of exactly this host name.
     const Entry* exact(std::string_view host) const;
