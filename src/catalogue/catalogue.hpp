@@ -103,13 +103,12 @@ private:
 // A file's catalogue line, built by the walk in a block of the counted heap:
 // a NUL-terminated text in the file line layout above, or that line kept
 // short (pack_record): the name field, then packed_mark where the line has
-// a blank, the date, time and size as numbers, and the directory text. The
+// a blank, the date and time as numbers, the size in as few bytes as it
+// needs (seven bits a byte), and the directory text. The
 // rest of the line (the label) is the current disk's; record_line gives
 // the line back whole.
 using FileRecord = char;
 constexpr char packed_mark = '\x01';
-constexpr std::size_t packed_numbers = 2 + 2 + 8;  // date, time, size
-constexpr std::size_t packed_directory = name_width + 1 + packed_numbers;
 
 // The record table: slot 0 is never used; slots 1 to file_count hold the
 // current disk's records. At most max_files - 1 records fit. The memory

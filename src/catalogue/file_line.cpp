@@ -100,20 +100,53 @@ void build_record(char* record, const DirEntry& entry, std::string_view director
     ascii_upper_case(record, record + r.length);
 }
 
+namespace {
+
+// Where a short record's size begins: after the name field, its mark, the
+// date and the time.
+constexpr std::size_t packed_size = name_width + 1 + 4;
+
+}  // namespace
+
 std::size_t pack_record(char* record, std::size_t length, const DirEntry& entry) {
     if (length <= directory_column || record[name_width] != ' ') return length + 1;
     record[name_width] = packed_mark;
-    char* numbers = record + name_width + 1;
-    std::memcpy(numbers, &entry.date, 2);
-    std::memcpy(numbers + 2, &entry.time, 2);
-    std::memcpy(numbers + 4, &entry.size, 8);
+    std::memcpy(record + name_width + 1, &entry.date, 2);
+    std::memcpy(record + name_width + 3, &entry.time, 2);
+    // The size seven bits a byte, the lowest first, each byte but the last
+    // with its top bit set: most sizes take a few bytes.
+    std::size_t at = packed_size;
+    std::uint64_t size = entry.size;
+    do {
+        const auto low = static_cast<unsigned char>(size & 0x7F);
+        size >>= 7;
+        record[at++] = static_cast<char>(size != 0 ? low | 0x80 : low);
+    } while (size != 0);
     const std::size_t directory = length - directory_column;
-    std::memmove(record + packed_directory, record + directory_column, directory + 1);
-    return packed_directory + directory + 1;
+    std::memmove(record + at, record + directory_column, directory + 1);
+    return at + directory + 1;
 }
 
+namespace {
+
+// A short record's size, and where its directory begins.
+const char* packed_numbers_end(const FileRecord* record, std::uint64_t& size) {
+    size = 0;
+    const char* at = record + packed_size;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        size |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return at;
+    }
+}
+
+}  // namespace
+
 const char* record_directory(const FileRecord* record) {
-    if (is_packed(record)) return record + packed_directory;
+    if (is_packed(record)) {
+        std::uint64_t size;
+        return packed_numbers_end(record, size);
+    }
     return strnlen(record, directory_column + 1) > directory_column ? record + directory_column : "";
 }
 
@@ -126,11 +159,9 @@ char* record_line(FileRecord* record, std::string& buffer, std::size_t& length) 
     // the same bytes as when the walk built it.
     static DirEntry entry;
     entry.name.assign(name_width, ' ');
-    const char* numbers = record + name_width + 1;
-    std::memcpy(&entry.date, numbers, 2);
-    std::memcpy(&entry.time, numbers + 2, 2);
-    std::memcpy(&entry.size, numbers + 4, 8);
-    const std::string_view directory(record + packed_directory);
+    std::memcpy(&entry.date, record + name_width + 1, 2);
+    std::memcpy(&entry.time, record + name_width + 3, 2);
+    const std::string_view directory(packed_numbers_end(record, entry.size));
     buffer.resize(record_build_size(directory));
     build_record(buffer.data(), entry, directory);
     std::memcpy(buffer.data(), record, name_width);

@@ -352,7 +352,9 @@ TEST_F(FileListTest, ShortRecordsGiveTheirLinesBackAndSortAsThem) {
                                  "\x81"
                                  "BC.TXT",
                                  "ZZ", "ABCDEFGH.TX"};
-    const std::uint64_t sizes[] = {0, 7, 99999999, 123456789, std::uint64_t{1} << 40};
+    // (Sizes of one byte and more, each side of a byte's seven bits.)
+    const std::uint64_t sizes[] = {0,         7, 127, 128, 16383, 16384, 99999999, 123456789, std::uint64_t{1} << 40,
+                                   UINT64_MAX};
     const std::string directories[] = {"\\", "\\SUB", "\\SUB\\DEEP LONG NAME\\X"};
     struct Made {
         std::string line;
@@ -365,7 +367,7 @@ TEST_F(FileListTest, ShortRecordsGiveTheirLinesBackAndSortAsThem) {
         for (const std::string& directory : directories) {
             DirEntry entry;
             entry.name = name;
-            entry.size = sizes[n % 5];
+            entry.size = sizes[n % std::size(sizes)];
             entry.date = n % 2 ? dos_date(1980, 1, 1) : dos_date(2026, 12, 31);
             entry.time = static_cast<std::uint16_t>(n % 3 ? 0 : dos_time(23, 59, 58));
             ++n;
