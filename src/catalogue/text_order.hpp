@@ -56,29 +56,38 @@ inline TextChunk chunk_at(std::string_view text, std::size_t offset) {
 // twice as many rounds as its size has binary digits is sorted by compares
 // (an introsort, bounded in any case). With visits given, the work is
 // added to it: each item a round parts, each item a compare looks at.
-// The items stay where they are while they are sorted (beside each, 16
+// The items stay where they are while they are sorted (beside each, 12
 // bytes: its chunk and its place), and are moved into order at the end.
 template <typename Items, typename Chunk, typename Before>
 void sort_by_text(Items first, Items last, Chunk chunk, Before before_text, std::uint64_t* visits = nullptr) {
     const std::size_t count = static_cast<std::size_t>(last - first);
-    if (count > UINT32_MAX) {
+    if (count > INT32_MAX) {
         std::sort(first, last, before_text);
         return;
     }
-    struct Keyed {
+    // (12 bytes: the chunk, then the item's place in first..last and
+    // whether its text goes on, in one word.)
+    struct [[gnu::packed, gnu::aligned(4)]] Keyed {
         std::uint64_t bytes;
-        std::uint32_t index;  // of the item in first..last
-        bool more;
+        std::uint32_t place;
+        std::uint32_t index() const { return place >> 1; }
+        bool more() const { return (place & 1) != 0; }
+        void set(std::uint64_t chunk, bool goes_on) {
+            bytes = chunk;
+            place = (place & ~std::uint32_t{1}) | std::uint32_t{goes_on};
+        }
+        void set_index(std::size_t i) { place = static_cast<std::uint32_t>(i << 1) | (place & 1); }
     };
-    auto item = [&first](const Keyed& k) -> decltype(auto) { return first[k.index]; };
+    static_assert(sizeof(Keyed) == 12);
+    auto item = [&first](const Keyed& k) -> decltype(auto) { return first[k.index()]; };
     auto before = [](const Keyed& a, const Keyed& b) {
-        return a.bytes != b.bytes ? a.bytes < b.bytes : a.more < b.more;
+        return a.bytes != b.bytes ? a.bytes < b.bytes : a.more() < b.more();
     };
-    auto same = [](const Keyed& a, const Keyed& b) { return a.bytes == b.bytes && a.more == b.more; };
+    auto same = [](const Keyed& a, const Keyed& b) { return a.bytes == b.bytes && a.more() == b.more(); };
     // The whole texts compared from offset on (their chunks there known).
     auto text_before = [&](const Keyed& a, const Keyed& b, std::size_t offset) {
         if (!same(a, b)) return before(a, b);
-        for (std::size_t o = offset + 8; a.more; o += 8) {
+        for (std::size_t o = offset + 8; a.more(); o += 8) {
             TextChunk x = chunk(item(a), o), y = chunk(item(b), o);
             if (x.bytes != y.bytes) return x.bytes < y.bytes;
             if (x.more != y.more) return x.more < y.more;
@@ -90,7 +99,7 @@ void sort_by_text(Items first, Items last, Chunk chunk, Before before_text, std:
         if (visits != nullptr) *visits += items;
     };
     std::vector<Keyed> keyed(count);
-    for (std::size_t i = 0; i < count; ++i) keyed[i] = {0, static_cast<std::uint32_t>(i), true};
+    for (std::size_t i = 0; i < count; ++i) keyed[i].place = static_cast<std::uint32_t>(i << 1 | 1);
     // Rounds a range of this many items may take before it is sorted by
     // compares.
     auto rounds_for = [](std::size_t items) { return 2 * static_cast<unsigned>(std::bit_width(items)); };
@@ -129,8 +138,7 @@ void sort_by_text(Items first, Items last, Chunk chunk, Before before_text, std:
         if (!r.chunked) {
             for (std::size_t i = r.begin; i < r.end; ++i) {
                 TextChunk c = chunk(item(keyed[i]), r.offset);
-                keyed[i].bytes = c.bytes;
-                keyed[i].more = c.more;
+                keyed[i].set(c.bytes, c.more);
             }
         }
         if (r.end - r.begin < 12) {  // a few: put in place one by one
@@ -159,7 +167,8 @@ void sort_by_text(Items first, Items last, Chunk chunk, Before before_text, std:
         const Keyed& c = keyed[place_in(r.begin, r.end)];
         const Keyed& middle =
             before(a, b) ? (before(b, c) ? b : (before(a, c) ? c : a)) : (before(a, c) ? a : (before(b, c) ? c : b));
-        const Keyed pivot{middle.bytes, 0, middle.more};
+        Keyed pivot{};
+        pivot.set(middle.bytes, middle.more());
         Keyed* from = keyed.data() + r.begin;
         Keyed* to = keyed.data() + r.end;
         Keyed* alike = std::partition(from, to, [&](const Keyed& k) { return before(k, pivot); });
@@ -170,26 +179,26 @@ void sort_by_text(Items first, Items last, Chunk chunk, Before before_text, std:
         const unsigned rounds = r.rounds_left - 1;
         if (less - r.begin > 1) todo.push_back({r.begin, less, r.offset, true, r.unparted, rounds});
         if (r.end - greater > 1) todo.push_back({greater, r.end, r.offset, true, r.unparted, rounds});
-        if (pivot.more && greater - less > 1) {
+        if (pivot.more() && greater - less > 1) {
             const bool parted = greater - less + 4 < r.end - r.begin;
             todo.push_back(
                 {less, greater, r.offset + 8, false, parted ? 0 : r.unparted + 1, rounds_for(greater - less)});
         }
     }
     // Each item to its place, in cycles: place i takes the item that was at
-    // keyed[i].index.
+    // keyed[i].index().
     for (std::size_t start = 0; start < count; ++start) {
-        if (keyed[start].index == start) continue;
+        if (keyed[start].index() == start) continue;
         auto moving = std::move(first[start]);
         std::size_t at = start;
-        while (keyed[at].index != start) {
-            const std::size_t from = keyed[at].index;
+        while (keyed[at].index() != start) {
+            const std::size_t from = keyed[at].index();
             first[at] = std::move(first[from]);
-            keyed[at].index = static_cast<std::uint32_t>(at);
+            keyed[at].set_index(at);
             at = from;
         }
         first[at] = std::move(moving);
-        keyed[at].index = static_cast<std::uint32_t>(at);
+        keyed[at].set_index(at);
     }
 }
 
