@@ -51,52 +51,136 @@ int compare_key(std::string_view line, std::string_view key) { return compare_te
 
 }  // namespace
 
-bool look_up_names(const NamesSource& source, std::string_view key, std::string& host) {
-    if (source.size == 0) return false;
+// ---- the index ----
+
+void NamesIndex::note(std::uint64_t offset, std::string_view line) {
+    if (offset < next_ && !offsets_.empty()) return;
+    std::size_t key = line.find('\t');
+    if (key != std::string_view::npos) key = line.find('\t', key + 1);
+    keys_.append(line.substr(0, key == std::string_view::npos ? line.size() : key + 1));
+    ends_.push_back(static_cast<std::uint32_t>(keys_.size()));
+    offsets_.push_back(offset);
+    next_ = offset + step_;
+    if (keys_.size() + offsets_.size() * 12 > most_ / 2) thin();
+}
+
+void NamesIndex::thin() {
+    std::string kept;
+    std::size_t count = 0, from = 0;
+    for (std::size_t i = 0; i < offsets_.size(); from = ends_[i++]) {
+        if (i % 2 != 0) continue;
+        kept.append(keys_, from, ends_[i] - from);
+        ends_[count] = static_cast<std::uint32_t>(kept.size());
+        offsets_[count++] = offsets_[i];
+    }
+    keys_.assign(kept);
+    ends_.resize(count);
+    offsets_.resize(count);
+    step_ *= 2;
+    next_ = offsets_.back() + step_;
+}
+
+std::uint64_t NamesIndex::start_before(std::string_view key) const {
+    // The last line noted that sorts before the key.
+    std::size_t low = 0, high = offsets_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::size_t from = middle == 0 ? 0 : ends_[middle - 1];
+        if (compare_text(std::string_view(keys_).substr(from, ends_[middle] - from), key, key.size()) < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low == 0 ? 0 : offsets_[low - 1];
+}
+
+// ---- looked up ----
+
+namespace {
+
+// Hands each line that begins with key to each, in order, until it says
+// no more; false on a read error.
+template <class Each>
+bool each_line_of(const NamesSource& source, std::string_view key, Each each) {
+    if (source.size == 0) return true;
     std::string line;
     std::uint64_t low = 0, high = source.size, next;
-    // Halves the file while it is large: low is a line start with every
-    // line before it ordered before the key, and every line from high on
-    // ordered at or after it.
-    while (high - low > 8192) {
-        const std::uint64_t middle = low + (high - low) / 2;
-        std::uint64_t start;
-        if (!line_at(source, middle - 1, line, start)) return false;  // the rest of a line
-        if (start >= high) break;
-        if (!line_at(source, start, line, next)) return false;
-        if (compare_key(line, key) < 0) {
-            low = start;
-        } else {
-            high = start;
+    if (source.index != nullptr) {
+        low = source.index->start_before(key);
+    } else {
+        // Halves the file while it is large: low is a line start with every
+        // line before it ordered before the key, and every line from high on
+        // ordered at or after it.
+        while (high - low > 8192) {
+            const std::uint64_t middle = low + (high - low) / 2;
+            std::uint64_t start;
+            if (!line_at(source, middle - 1, line, start)) return false;  // the rest of a line
+            if (start >= high) break;
+            if (!line_at(source, start, line, next)) return false;
+            if (compare_key(line, key) < 0) {
+                low = start;
+            } else {
+                high = start;
+            }
         }
     }
-    for (std::uint64_t at = low; at <= high && line_at(source, at, line, next); at = next) {
-        int order = compare_key(line, key);
-        if (order == 0) {
-            host.assign(line, key.size());
-            return true;
-        }
+    SourceLines from(source, low);
+    std::string_view view;
+    while (from.read_line(view)) {
+        const int order = compare_key(view, key);
         if (order > 0) break;
+        if (order == 0 && !each(view)) break;
     }
-    return false;
+    return !from.failed();
+}
+
+}  // namespace
+
+bool look_up_names(const NamesSource& source, std::string_view key, std::string& host) {
+    bool found = false;
+    each_line_of(source, key, [&](std::string_view line) {
+        host.assign(line.substr(key.size()));
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+bool look_up_names_lines(const NamesSource& source, std::string_view key, std::vector<std::string>& lines) {
+    lines.clear();
+    return each_line_of(source, key, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
+}
+
+bool names_line_at(const NamesSource& source, std::uint64_t offset, std::string& line) {
+    SourceLines from(source, offset);
+    return from.read_line(line) && !from.failed();
 }
 
 // ---- reading it through ----
 
-bool read_names_in_order(TextReader& names, const std::function<void(const NamesLine&)>& take, std::string& held,
-                         std::uint64_t& size) {
+namespace {
+
+// Reads the file through, each line handed to take with its offset.
+template <class Take>
+bool read_through(TextReader& names, const Take& take, std::string& held, std::uint64_t& size) {
     std::string_view line;
     std::string previous;
     bool in_order = true;
     size = 0;
+    std::uint64_t at = names.position();
     while (names.read_line(line)) {
-        size = names.position();
+        const std::uint64_t start = at;
+        at = size = names.position();
         // A file put in another order by hand is read again whole, below.
         if (in_order && line < std::string_view(previous)) in_order = false;  // the text order: bytes
         if (!in_order) continue;
         previous.assign(line);
         NamesLine parts;
-        if (split_names_line(line, parts)) take(parts);
+        if (split_names_line(line, parts)) take(parts, start);
     }
     if (names.failed()) return false;
     if (in_order) return true;
@@ -123,11 +207,30 @@ bool read_names_in_order(TextReader& names, const std::function<void(const Names
     return false;
 }
 
-void take_held_names(const std::string& held, const std::function<void(const NamesLine&)>& take) {
+template <class Take>
+void take_held(const std::string& held, const Take& take) {
     for (std::size_t at = 0; at < held.size();) {
         std::size_t end = held.find('\n', at);
         NamesLine parts;
-        if (split_names_line(std::string_view(held).substr(at, end - at), parts)) take(parts);
+        if (split_names_line(std::string_view(held).substr(at, end - at), parts)) take(parts, at);
         at = end + 1;
     }
+}
+
+}  // namespace
+
+bool read_names_in_order(TextReader& names, const std::function<void(const NamesLine&)>& take, std::string& held,
+                         std::uint64_t& size) {
+    return read_through(
+        names, [&take](const NamesLine& line, std::uint64_t) { take(line); }, held, size);
+}
+
+bool read_placed_names(TextReader& names, const TakePlacedName& take, std::string& held, std::uint64_t& size) {
+    return read_through(names, take, held, size);
+}
+
+void take_held_placed_names(const std::string& held, const TakePlacedName& take) { take_held(held, take); }
+
+void take_held_names(const std::string& held, const std::function<void(const NamesLine&)>& take) {
+    take_held(held, [&take](const NamesLine& line, std::uint64_t) { take(line); });
 }

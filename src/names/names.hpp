@@ -164,18 +164,47 @@ bool install_names_file();
 
 // ---- Read through and looked up in place (lookup.cpp) ----
 
+// Some lines of a sorted names file with where they start, one every so
+// many bytes, noted as the file is read through: a look-up then reads one
+// stretch of the file in place of halving it. Held within a few MB: past
+// them every other line noted is let go, and the stretch doubles.
+class NamesIndex {
+public:
+    explicit NamesIndex(std::size_t most_bytes = std::size_t(3) << 20) : most_(most_bytes) {}
+    // Each line of the file in its order, with its offset.
+    void note(std::uint64_t offset, std::string_view line);
+    // Where to start reading for the first line that does not sort before
+    // key ("LABEL\tPATH\t"): a line start at most one stretch before it.
+    std::uint64_t start_before(std::string_view key) const;
+    std::size_t bytes() const { return keys_.capacity() + ends_.capacity() * 4 + offsets_.capacity() * 8; }
+
+private:
+    void thin();
+    std::size_t most_;
+    std::uint64_t step_ = 4096, next_ = 0;
+    std::vector<std::uint64_t> offsets_;
+    std::vector<std::uint32_t> ends_;  // of each line's key in keys_
+    std::string keys_;                 // each line up to its second tab
+};
+
 // The names file, sorted by bytes, to look lines up in: the file itself,
 // read where a line is wanted, or its text held (a file that was not in
-// order, sorted).
+// order, sorted); with an index of it when one was made.
 struct NamesSource {
     TextReader* reader = nullptr;
     const std::string* text = nullptr;
     std::uint64_t size = 0;
+    const NamesIndex* index = nullptr;
     long read_at(std::uint64_t offset, char* buf, std::size_t length) const;
 };
 
 // The escaped host name of the line that begins with key ("LABEL\tPATH\t").
 bool look_up_names(const NamesSource& source, std::string_view key, std::string& host);
+// Every line that begins with key, in their order (a file written by the
+// program has one at most); false on a read error.
+bool look_up_names_lines(const NamesSource& source, std::string_view key, std::vector<std::string>& lines);
+// The line that starts at offset; false past the end or on a read error.
+bool names_line_at(const NamesSource& source, std::uint64_t offset, std::string& line);
 // Where to start reading a names file (or any file of lines in byte order)
 // to find the first line that does not sort before bound: a line start at
 // most a few blocks before it, found by halving the file in place; 0 where
@@ -191,3 +220,7 @@ bool read_names_in_order(TextReader& names, const std::function<void(const Names
                          std::uint64_t& size);
 // Runs take over every line of a sorted text.
 void take_held_names(const std::string& held, const std::function<void(const NamesLine&)>& take);
+// The same, each line with where it starts (in the file; in held).
+using TakePlacedName = std::function<void(const NamesLine&, std::uint64_t offset)>;
+bool read_placed_names(TextReader& names, const TakePlacedName& take, std::string& held, std::uint64_t& size);
+void take_held_placed_names(const std::string& held, const TakePlacedName& take);

@@ -29,6 +29,12 @@ void HashFilter::add(std::uint64_t hash) {
     ++layer.count;
 }
 
+std::size_t HashFilter::bytes() const {
+    std::size_t words = 0;
+    for (const Layer& layer : layers_) words += layer.words.size();
+    return words * sizeof(std::uint64_t);
+}
+
 void HashFilter::prefetch(std::uint64_t hash) const {
     for (const Layer& layer : layers_) __builtin_prefetch(&layer.words[(hash >> 20) & (layer.words.size() - 1)]);
 }

@@ -120,8 +120,20 @@ inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
 // that it did not keep is looked up in the file (it is sorted). True when
 // any matched; names_whole is false when the names file could not be read
 // to its end (nothing is shown then).
+// It holds what the names file decides within some MB, whatever matches:
+// past them the lines of the names file are looked up where they stand.
+// A test makes those MB few (so the look-ups are taken) and gives a hash
+// that collides.
+struct FindLimits {
+    std::size_t kept_bytes = std::size_t(14) << 20;     // the lines kept and their folders
+    std::size_t index_bytes = std::size_t(3) << 20;     // the index of the names file
+    std::size_t name_hashes = std::size_t(1) << 18;     // DOS names of the lines kept
+    std::size_t line_hashes = std::size_t(1) << 20;     // names lines, for a whole-path pattern
+    std::size_t made_bytes = std::size_t(2) << 20;      // real paths of directories met
+    std::uint64_t (*hash)(std::string_view) = nullptr;  // text_hash
+};
 bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& pattern, std::string_view only_label,
-                     void (*show)(std::string_view match), bool& names_whole);
+                     void (*show)(std::string_view match), bool& names_whole, const FindLimits& limits = {});
 
 // ---- duplicates (duplicates.cpp) ----
 
@@ -154,6 +166,7 @@ public:
     explicit HashFilter(std::size_t expected) : first_(expected) {}
     void add(std::uint64_t hash);
     bool may_hold(std::uint64_t hash) const;
+    std::size_t bytes() const;
     // Asks memory for what add and may_hold of hash will look at.
     void prefetch(std::uint64_t hash) const;
     void add(std::string_view key) { add(text_hash(key)); }
@@ -196,6 +209,8 @@ public:
         return std::string_view(arena_.data() + e.at + e.key_length, e.value_length);
     }
     std::size_t size() const { return entries_.size(); }
+    // What its entries take, about (not what it grew to).
+    std::size_t bytes() const { return arena_.size() + entries_.size() * (sizeof(Entry) + 8) + filter_.bytes(); }
     void clear();
 
 private:

@@ -236,7 +236,7 @@ protected:
     void SetUp() override { sink = &found; }
 
     bool find(const std::string& catalog, const std::string& names, const std::string& pattern,
-              const std::string& label = "") {
+              const std::string& label = "", const FindLimits& limits = {}) {
         fake.files["C:\\Q.CAT"] = catalog;
         fake.files["C:\\Q.NAM"] = names;
         std::unique_ptr<TextReader> cat, nam;
@@ -249,7 +249,7 @@ protected:
         compile_pattern(pattern, compiled);
         found.clear();
         bool whole = false;
-        bool matched = find_in_catalog(*cat, nam.get(), compiled, label, show, whole);
+        bool matched = find_in_catalog(*cat, nam.get(), compiled, label, show, whole, limits);
         EXPECT_TRUE(whole);
         return matched;
     }
@@ -349,6 +349,132 @@ TEST_F(FindTest, DirectoriesLookedUpInTheNamesFile) {
     EXPECT_TRUE(find(catalog, sorted, "*.jpeg", "WORK       "));
     EXPECT_EQ(found, other + "  /photos~1/Tab\\there.jpeg\n");
     EXPECT_FALSE(find(catalog, sorted, "*.jpeg", "NONE       "));
+}
+
+// A catalogue line of a file: its DOS name, disk and directory.
+std::string file_line(const std::string& name, const std::string& label, const std::string& directory) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-12s 03/08/88 14:02:16%8d %-11s %s", name.c_str(), 12, label.c_str(),
+                  directory.c_str());
+    return line;
+}
+
+// Two disks whose folders have names lines far from those of their files:
+// \DOCS, then a sibling that sorts between it and what it holds
+// (\DOCS-OLD, many lines), then \DOCS\X and its files; names that are
+// their DOS names in other case, aliases, escapes, a name of no line, a
+// folder of no line; and the lines of other disks around them.
+struct FarApart {
+    std::string catalog, names;
+    FarApart() {
+        std::vector<std::string> lines, files;
+        auto both = [&](const std::string& label, const std::string& path, const std::string& host) {
+            char line[300];
+            std::snprintf(line, sizeof line, "%-11s\t%s\t%s", label.c_str(), path.c_str(), host.c_str());
+            lines.push_back(line);
+        };
+        for (const std::string label : {"PHOTOS", "WORK"}) {
+            both(label, "\\DOCS", "Documents");
+            both(label, "\\DOCS-OLD", "Old Docs");
+            for (int i = 0; i < 150; ++i) {
+                const std::string dos = "OLD" + std::to_string(i) + ".TXT";
+                both(label, "\\DOCS-OLD\\" + dos, "Old report " + std::to_string(i) + ".txt");
+                files.push_back(file_line(dos, label, "\\docs-old"));
+            }
+            both(label, "\\DOCS\\X", "Xtra " + label);
+            const struct {
+                const char* dos;
+                const char* host;  // none: no line
+            } in_x[] = {
+                {"REPORT.TXT", "Report.txt"},            // the DOS name in other case
+                {"REPORT~1.TXT", "Report of 2024.txt"},  // an alias
+                {"NOTES.TXT", nullptr},
+                {"ESC~1.TXT", "back\\\\slash.txt"},
+                {"UBER~1.TXT",
+                 "\xc3\x9c"
+                 "bersicht.txt"},
+                {"TAB~1.JPG", "tab\\there.jpeg"},
+            };
+            for (const auto& f : in_x) {
+                if (f.host != nullptr) both(label, std::string("\\DOCS\\X\\") + f.dos, f.host);
+                files.push_back(file_line(f.dos, label, "\\docs\\x"));
+            }
+            files.push_back(file_line("README.TXT", label, "\\lower\\deep"));
+            both(label, "\\LOWER\\DEEP\\PIC~1.JPG", "Picture.jpg");
+            files.push_back(file_line("PIC~1.JPG", label, "\\lower\\deep"));
+            both(label, "\\ROOT~1.TXT", "Root report.txt");
+            files.push_back(file_line("ROOT~1.TXT", label, "\\"));
+        }
+        for (const char* label : {"AAAAAAAAAAA", "MMMMMMMMMMM", "ZZZZZZZZZZZ"}) {
+            for (int i = 0; i < 100; ++i) {
+                const std::string dir = "\\DIR" + std::to_string(i % 7);
+                const std::string dos = "REPO" + std::to_string(i) + ".TXT";
+                both(label, dir, "Folder " + std::to_string(i % 7));
+                both(label, dir + "\\" + dos, "Repository " + std::to_string(i) + ".txt");
+                files.push_back(file_line(dos, label, dir));
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        for (const std::string& line : lines) names += line + "\n";
+        std::sort(files.begin(), files.end());
+        catalog = head;
+        for (std::string& line : files) {
+            for (char& c : line)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            catalog += line + "\r\n";
+        }
+    }
+};
+
+TEST_F(FindTest, WithinAnyLimitTheSameLines) {
+    const FarApart fixture;
+    const std::string patterns[] = {
+        "*",        "*.txt",  "report*", "r*",        "*~1*",    "old report 1*", "/documents/*", "/*/xtra */*",
+        "/lower/*", "*.jpe*", "[a-m]*",  "notes.txt", "readme*", "nothing*",      "/*",           "x*"};
+    // Every limit small: nothing kept, the index let go to a line or two,
+    // the filters given up, no directory's path held for long; a hash that
+    // is every key's.
+    FindLimits tiny;
+    tiny.kept_bytes = 1;
+    tiny.index_bytes = 64;
+    tiny.name_hashes = 2;
+    tiny.line_hashes = 2;
+    tiny.made_bytes = 1;
+    FindLimits some;  // the limit met part of the way
+    some.kept_bytes = 600;
+    FindLimits colliding;
+    colliding.hash = [](std::string_view) -> std::uint64_t { return 7; };
+    FindLimits colliding_some = some;
+    colliding_some.hash = colliding.hash;
+    for (const std::string& label : {std::string(), std::string("WORK       ")}) {
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(pattern + " on " + label);
+            const bool matched = find(fixture.catalog, fixture.names, pattern, label);
+            const std::string expected = found;
+            for (const FindLimits& limits : {tiny, some, colliding, colliding_some}) {
+                EXPECT_EQ(find(fixture.catalog, fixture.names, pattern, label, limits), matched);
+                EXPECT_EQ(found, expected);
+            }
+        }
+    }
+    // What they all give.
+    const std::string x = "\\docs\\x";
+    EXPECT_TRUE(find(fixture.catalog, fixture.names, "report*", "", some));
+    EXPECT_EQ(found, file_line("report.txt", "photos", x) + "  /Documents/Xtra PHOTOS/Report.txt\n" +
+                         file_line("report.txt", "work", x) + "  /Documents/Xtra WORK/Report.txt\n" +
+                         file_line("report~1.txt", "photos", x) + "  /Documents/Xtra PHOTOS/Report of 2024.txt\n" +
+                         file_line("report~1.txt", "work", x) + "  /Documents/Xtra WORK/Report of 2024.txt\n");
+    EXPECT_TRUE(find(fixture.catalog, fixture.names, "/documents/*/*.txt", "WORK       ", tiny));
+    EXPECT_EQ(found, file_line("esc~1.txt", "work", x) + "  /Documents/Xtra WORK/back\\\\slash.txt\n" +
+                         file_line("notes.txt", "work", x) + "  /Documents/Xtra WORK/notes.txt\n" +
+                         file_line("report.txt", "work", x) + "  /Documents/Xtra WORK/Report.txt\n" +
+                         file_line("report~1.txt", "work", x) + "  /Documents/Xtra WORK/Report of 2024.txt\n" +
+                         file_line("uber~1.txt", "work", x) +
+                         "  /Documents/Xtra WORK/\xc3\x9c"
+                         "bersicht.txt\n");
+    // An alias matched only as one is no real name, past the limit too.
+    EXPECT_FALSE(find(fixture.catalog, fixture.names, "esc~1*", "", tiny));
 }
 
 TEST(TypedLabel, AsTheDialogueTakesIt) {
