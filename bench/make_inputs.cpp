@@ -1,7 +1,8 @@
 // Makes the benchmark's inputs, the same bytes on every machine:
-//   make_inputs disk DIR FILES FOLDERS LABEL   a disk of nested folders and
-//       files of every kind of name (8.3, long with blanks, dot-files, mixed
-//       case, UTF-8) and size (0 to a few GB, sparse)
+//   make_inputs disk DIR FILES FOLDERS LABEL [MAX]   a disk of nested
+//       folders and files of every kind of name (8.3, long with blanks,
+//       dot-files, mixed case, UTF-8) and size (0 to a few GB, sparse; at
+//       most MAX bytes where given, for a disk whose contents are read)
 //   make_inputs chain DIR LEVELS LABEL         a chain of nested folders,
 //       one file in each
 //   make_inputs catalogue FILE LINES DISKS     a sorted catalogue of LINES
@@ -169,7 +170,8 @@ void make_root(const std::string& root, const std::string& label) {
     write_text(root + "/.quarv-label", label + "\n");
 }
 
-void make_disk(const std::string& root, std::uint64_t files, std::uint64_t folders, const std::string& label) {
+void make_disk(const std::string& root, std::uint64_t files, std::uint64_t folders, const std::string& label,
+               std::uint64_t most) {
     Random r(1);
     make_root(root, label);
     std::vector<std::string> paths{root};
@@ -183,6 +185,7 @@ void make_disk(const std::string& root, std::uint64_t files, std::uint64_t folde
         const std::string& folder = paths[r.below(folders)];
         const std::string name = file_name(n, r);
         std::uint64_t size = file_size(r);
+        if (size > most) size %= most + 1;
         make_file(AT_FDCWD, folder + "/" + name, size, file_time(r), folder + "/" + name);
     }
 }
@@ -451,8 +454,9 @@ std::uint64_t number(const char* text) {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what == "disk" && argc == 6) {
-        make_disk(argv[2], number(argv[3]), std::max<std::uint64_t>(1, number(argv[4])), argv[5]);
+    if (what == "disk" && (argc == 6 || argc == 7)) {
+        make_disk(argv[2], number(argv[3]), std::max<std::uint64_t>(1, number(argv[4])), argv[5],
+                  argc == 7 ? number(argv[6]) : UINT64_MAX);
     } else if (what == "chain" && argc == 5) {
         make_chain(argv[2], number(argv[3]), argv[4], false);
     } else if (what == "catalogue" && argc == 5) {
@@ -465,7 +469,7 @@ int main(int argc, char** argv) {
         make_chain(argv[2], number(argv[3]), argv[4], true);
     } else {
         std::fprintf(stderr,
-                     "usage: make_inputs disk DIR FILES FOLDERS LABEL\n"
+                     "usage: make_inputs disk DIR FILES FOLDERS LABEL [MAX]\n"
                      "       make_inputs chain DIR LEVELS LABEL\n"
                      "       make_inputs catalogue FILE LINES DISKS\n"
                      "       make_inputs names CATALOGUE FILE\n"
