@@ -3,9 +3,12 @@
 // the checksum file's share of an update.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,24 +61,63 @@ Status open_sum_file(const std::string& path, std::unique_ptr<TextReader>& in);
 // equal to label, ASCII case ignored, and a tab after it).
 bool is_label_sum_line(std::string_view line, std::string_view label);
 
-// One label's lines of the checksum file, held in order of their paths.
+// Text kept in large blocks, each piece where it was put until clear: many
+// short pieces without a block of the heap each, and none copied again as
+// more are kept.
+class TextBlocks {
+public:
+    // Room for size bytes, to be filled by the caller.
+    char* take(std::size_t size);
+    const char* keep(std::string_view text);
+    void clear() { *this = TextBlocks{}; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;  // the free part of the last block
+    std::size_t room_ = 0;
+};
+
+// One label's lines of the checksum file, held as they stand in the file's
+// order and found by path in one step.
 class LabelSums {
 public:
+    static constexpr std::size_t none = std::size_t(-1);
     // Reads the lines of label from a checksum file, wherever they stand;
     // false when it could not be read to its end (nothing is held then).
     bool read(TextReader& in, std::string_view label);
-    // The line for the file at path (upper case; a line's path is compared
-    // ignoring ASCII case) with that stamp and exact size; nullptr when
-    // none belongs to it.
-    const std::string* find(std::string_view path, std::string_view stamp, std::uint64_t size) const;
-    void clear() { std::vector<Held>().swap(lines_); }
+    // The line of the file at path (upper case; a line's path is compared
+    // ignoring ASCII case) with that stamp and exact size, the first in the
+    // file's order; none when none belongs to it.
+    std::size_t find(std::string_view path, std::string_view stamp, std::uint64_t size) const;
+    std::size_t size() const { return lines_.size(); }
+    std::string_view line(std::size_t i) const { return {lines_[i].text, lines_[i].length}; }
+    // Whether line i is of the checksum file's form, and whether it is as
+    // this program writes a line of label (label and path as they are
+    // compared, the size without leading zeros).
+    bool well_formed(std::size_t i) const { return lines_[i].well_formed; }
+    bool as_written(std::size_t i) const { return lines_[i].as_written; }
+    // Its path upper-cased, and its checksum (well-formed lines only).
+    std::string_view key(std::size_t i) const { return key_of(lines_[i]); }
+    std::string_view digest(std::size_t i) const { return line(i).substr(lines_[i].length - digest_hex_width); }
+    void clear() { *this = LabelSums{}; }
 
 private:
+    void add(std::string_view line, std::string_view label);
+    void index();
     struct Held {
-        std::string path;  // upper case
-        std::string line;
+        const char* text = nullptr;
+        std::size_t length = 0;
+        const char* key = nullptr;  // the path, or its upper case kept apart
+        std::size_t key_length = 0;
+        std::size_t hash = 0;  // of the key
+        std::uint64_t size = 0;
+        std::size_t next = none;  // the next line of the same key
+        bool well_formed = false, as_written = false;
     };
-    std::vector<Held> lines_;
+    static std::string_view key_of(const Held& held) { return {held.key, held.key_length}; }
+    TextBlocks text_;
+    std::deque<Held> lines_;
+    std::vector<std::size_t> table_;  // 1 + the first line of a key; 0: free
 };
 
 // ---- A disk's files read after its walk ----
@@ -86,15 +128,41 @@ enum class ContentsMode { none, checksums, verify };
 extern ContentsMode contents_mode;
 
 // What the walk saw of each file it made a record of, in the order of the
-// records (walk_files[i] for slot i + 1), kept while contents are read.
-struct WalkFile {
-    std::string dos_path;   // "\DOCS\README.TXT"
-    std::string host_path;  // append_host_step's path from the root
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    bool regular = false;
+// records (file i for slot i + 1), kept while contents are read.
+class WalkFiles {
+public:
+    // dos_path "\DOCS\README.TXT" in upper case, host_path as
+    // append_host_step builds it from the root, stamp as the file's line
+    // holds it.
+    void add(std::string_view dos_path, std::string_view host_path, std::string_view stamp, std::uint64_t size,
+             std::int64_t modified_ns, bool regular);
+    std::size_t size() const { return files_.size(); }
+    std::string_view dos_path(std::size_t i) const { return {files_[i].text, files_[i].dos_length}; }
+    std::string_view host_path(std::size_t i) const {
+        return {files_[i].text + files_[i].dos_length, files_[i].host_length};
+    }
+    std::string_view stamp(std::size_t i) const {
+        return {files_[i].text + files_[i].dos_length + files_[i].host_length, sum_stamp_width};
+    }
+    std::uint64_t file_size(std::size_t i) const { return files_[i].size; }
+    std::int64_t modified_ns(std::size_t i) const { return files_[i].modified_ns; }
+    bool regular(std::size_t i) const { return files_[i].regular; }
+    // Only the first count files kept.
+    void cut(std::size_t count) { files_.resize(std::min(count, files_.size())); }
+    void clear() { *this = WalkFiles{}; }
+
+private:
+    struct File {
+        const char* text;  // the DOS path, the host path and the stamp
+        std::size_t dos_length, host_length;
+        std::uint64_t size;
+        std::int64_t modified_ns;
+        bool regular;
+    };
+    std::deque<File> files_;
+    TextBlocks text_;
 };
-extern std::vector<WalkFile> walk_files;
+extern WalkFiles walk_files;
 
 // After a walk that read the disk: reads every file of it whose line has no
 // checksum in the checksum file at sum_path (every file, for --verify),
@@ -104,23 +172,23 @@ extern std::vector<WalkFile> walk_files;
 bool read_disk_contents(int drive, const std::string& sum_path);
 
 // This disk's files once read, for the checksum file's new text: each
-// file's path, stamp, size, and the checksum read now where there is one;
-// and what the reading found.
+// file's path, stamp and size, the checksums read now, what the reading
+// found, and the disk's lines as the reading found them.
 struct DiskSums {
-    struct File {
-        std::string path;
-        std::string stamp;
-        std::uint64_t size = 0;
-        bool read = false;  // digest holds what was read now
-        std::string digest;
-    };
-    bool active = false;      // the disk was read with contents_mode
-    std::vector<File> files;  // in byte order of their paths
+    bool active = false;  // the disk was read with contents_mode
+    WalkFiles files;      // the walk's, taken over from it
+    // The files read now, by their place in files (in that order), each
+    // with its checksum.
+    std::vector<std::pair<std::size_t, Digest>> read;
     // "Bad: " or "Unreadable: " and the file's record (upper case), in the
     // walk's order until reported.
     std::vector<std::string> findings;
     unsigned long checked = 0, bad = 0, unreadable = 0;
     bool reported = false;
+    // The disk's lines of the checksum file when the reading began, and
+    // whether the new text would write them again as they stand.
+    LabelSums recorded;
+    bool recorded_stay = false;
 };
 extern DiskSums disk_sums;
 void clear_disk_sums();
@@ -142,8 +210,12 @@ extern bool contents_faults_found;
 // False when old could not be read to its end.
 bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
 // Whether merge_sums would write old's text again: label's lines in old
-// are those it would write (old read to its end).
+// are those it would write (old read to its end). Where they are still
+// those of disk_sums.recorded, that is known without working them out again.
 bool sums_unchanged(TextReader& old, std::string_view label);
+// Whether label's new lines are those held, in their order (disk_sums'
+// files as read); had, where given, is the line of held that each file has.
+bool new_lines_are(const LabelSums& held, const std::vector<std::size_t>* had = nullptr);
 // The same without any line of label (a disk taken out of the catalogue).
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
 

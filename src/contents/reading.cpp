@@ -7,20 +7,11 @@
 
 namespace {
 
-// The record's stamp as its line holds it, in the record's own case.
-std::string record_stamp(FileRecord* record) {
-    std::string whole;
+// The record's whole line; buffer holds it when it is built again.
+std::string_view record_text(FileRecord* record, std::string& buffer) {
     std::size_t length = 0;
-    const char* line = record_line(record, whole, length);
-    return std::string(line_stamp(std::string_view(line, std::min(length, stamp_column + sum_stamp_width))));
-}
-
-// The record's whole line.
-std::string record_text(FileRecord* record) {
-    std::string whole;
-    std::size_t length = 0;
-    const char* line = record_line(record, whole, length);
-    return std::string(line, length);
+    const char* line = record_line(record, buffer, length);
+    return std::string_view(line, length);
 }
 
 }  // namespace
@@ -33,27 +24,26 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
 
     // What is recorded for this disk; a file that cannot be read holds
     // nothing now (the update then refuses it).
-    LabelSums recorded;
+    const std::string_view label(volume_label, label_width);
+    LabelSums& recorded = disk_sums.recorded;
     std::unique_ptr<TextReader> in;
-    if (open_sum_file(sum_path, in)) recorded.read(*in, std::string_view(volume_label, label_width));
+    if (open_sum_file(sum_path, in)) recorded.read(*in, label);
     in.reset();
 
     const bool verify = contents_mode == ContentsMode::verify;
+    disk_sums.files = std::move(walk_files);
+    walk_files.clear();
+    disk_sums.files.cut(file_count);
+    const WalkFiles& walked = disk_sums.files;
     std::vector<ContentFile> files;
     std::vector<std::uint32_t> slots;  // of each file read
-    std::vector<const std::string*> had(file_count + 1, nullptr);
-    const std::uint32_t walked = std::min<std::uint32_t>(file_count, static_cast<std::uint32_t>(walk_files.size()));
-    disk_sums.files.resize(walked);
-    for (std::uint32_t slot = 1; slot <= walked; ++slot) {
-        const WalkFile& w = walk_files[slot - 1];
-        DiskSums::File& f = disk_sums.files[slot - 1];
-        f.path = w.dos_path;
-        f.stamp = record_stamp(record_table[slot]);
-        f.size = w.size;
-        had[slot] = recorded.find(f.path, f.stamp, f.size);
-        if (!w.regular || (had[slot] != nullptr && !verify)) continue;
-        files.push_back(ContentFile{w.host_path, w.size, w.modified_ns});
-        slots.push_back(slot);
+    const auto count = static_cast<std::uint32_t>(walked.size());
+    std::vector<std::size_t> had(count, LabelSums::none);  // each file's line in recorded
+    for (std::uint32_t i = 0; i < count; ++i) {
+        had[i] = recorded.find(walked.dos_path(i), walked.stamp(i), walked.file_size(i));
+        if (!walked.regular(i) || (had[i] != LabelSums::none && !verify)) continue;
+        files.push_back(ContentFile{walked.host_path(i), walked.file_size(i), walked.modified_ns(i)});
+        slots.push_back(i + 1);
     }
     std::vector<ContentRead> results;
     dos->read_contents(files, results);
@@ -62,42 +52,37 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
     DriveIdentity after;
     if (!known || !dos->drive_identity(drive, after) || !(after == before)) {
         clear_disk_sums();
-        walk_files.clear();
         return false;
     }
     print("done");
 
+    std::string line;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const std::uint32_t slot = slots[i];
-        DiskSums::File& f = disk_sums.files[slot - 1];
         const ContentRead& r = results[i];
         ++disk_sums.checked;
         if (r.outcome == ContentRead::unreadable) {
             ++disk_sums.unreadable;
-            disk_sums.findings.push_back(std::string("Unreadable: ") + record_text(record_table[slot]));
+            disk_sums.findings.push_back("Unreadable: " + std::string(record_text(record_table[slot], line)));
             // Why, for the user to tell a refusal from a failing medium.
-            report_failure(std::string(1, static_cast<char>('A' + drive)) + ':' + f.path, r.why);
+            report_failure(
+                std::string(1, static_cast<char>('A' + drive)) + ':' + std::string(walked.dos_path(slot - 1)), r.why);
             continue;
         }
         if (r.outcome != ContentRead::read) continue;  // changed: the next update reads it
-        std::string digest = digest_hex(r.digest);
-        if (had[slot] != nullptr) {
-            SumLine parts;
-            split_sum_line(*had[slot], parts);
-            if (parts.digest != digest) {
+        if (had[slot - 1] != LabelSums::none) {
+            if (recorded.digest(had[slot - 1]) != digest_hex(r.digest)) {
                 // The recorded checksum stays.
                 ++disk_sums.bad;
-                disk_sums.findings.push_back(std::string("Bad: ") + record_text(record_table[slot]));
+                disk_sums.findings.push_back("Bad: " + std::string(record_text(record_table[slot], line)));
             }
             continue;
         }
-        f.read = true;
-        f.digest = std::move(digest);
+        disk_sums.read.emplace_back(slot - 1, r.digest);
     }
-    std::sort(disk_sums.files.begin(), disk_sums.files.end(),
-              [](const DiskSums::File& a, const DiskSums::File& b) { return a.path < b.path; });
     disk_sums.active = true;
-    std::vector<WalkFile>().swap(walk_files);
+    // Whether the update would write the disk's lines again as they are.
+    disk_sums.recorded_stay = new_lines_are(recorded, &had);
     return true;
 }
 

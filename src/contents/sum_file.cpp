@@ -11,19 +11,17 @@ bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Lower-case hex digits, by byte (a table: the checksum file's readers
+// 64 lower-case hex digits. Tested without a branch or a table, so that
+// the compiler can take many bytes at a time (the checksum file's readers
 // test every digit of every line).
-constexpr std::array<std::uint8_t, 256> hex_digits = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
-    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = 1;
-    return t;
-}();
-
 bool is_digest(std::string_view text) {
     if (text.size() != digest_hex_width) return false;
     unsigned all = 1;
-    for (char c : text) all &= hex_digits[static_cast<unsigned char>(c)];
+    for (std::size_t i = 0; i < digest_hex_width; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        all &= static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10) |
+               static_cast<unsigned>(static_cast<unsigned char>(c - 'a') < 6);
+    }
     return all != 0;
 }
 
@@ -66,23 +64,34 @@ std::string digest_hex(const Digest& digest) {
     return text;
 }
 
-std::string sum_line(std::string_view label, std::string_view path, std::string_view stamp, std::uint64_t size,
-                     std::string_view digest) {
-    std::string line(label);
+namespace {
+
+void write_sum_line(std::string& line, std::string_view label, std::string_view path, std::string_view stamp,
+                    std::uint64_t size, std::string_view digest) {
+    line.assign(label);
     line += '\t';
     line.append(path);
     line += '\t';
     line.append(stamp);
     line += '\t';
-    line += std::to_string(size);
+    char digits[24];
+    char* p = digits + sizeof digits;
+    do {
+        *--p = static_cast<char>('0' + size % 10);
+        size /= 10;
+    } while (size != 0);
+    line.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
     line += '\t';
     line.append(digest);
-    return line;
 }
 
-std::string_view line_stamp(std::string_view line) {
-    if (line.size() < stamp_column + sum_stamp_width) return {};
-    return line.substr(stamp_column, sum_stamp_width);
+}  // namespace
+
+std::string sum_line(std::string_view label, std::string_view path, std::string_view stamp, std::uint64_t size,
+                     std::string_view digest) {
+    std::string line;
+    write_sum_line(line, label, path, stamp, size, digest);
+    return line;
 }
 
 bool size_field_is(std::string_view line, std::uint64_t size) {
@@ -114,14 +123,6 @@ bool is_label_sum_line(std::string_view line, std::string_view label) {
 
 namespace {
 
-// The path of a sum line (after its label and tab), up to its tab, and
-// the same upper-cased, as paths are compared.
-std::string_view path_of(std::string_view line) {
-    std::string_view rest = line.substr(label_width + 1);
-    return rest.substr(0, rest.find('\t'));
-}
-std::string path_key(std::string_view line) { return ascii_upper_text(path_of(line)); }
-
 // The label's lines of a checksum file, wherever they stand (a file edited
 // by hand need not be sorted, nor in upper case), each given to each in
 // the file's order; false when it could not be read to its end.
@@ -136,28 +137,86 @@ bool each_label_line(TextReader& in, std::string_view label, Each each) {
 }  // namespace
 
 bool LabelSums::read(TextReader& in, std::string_view label) {
-    lines_.clear();
-    bool whole = each_label_line(in, label, [&](std::string_view line) {
-        SumLine parts;
-        if (split_sum_line(line, parts)) lines_.push_back({path_key(line), std::string(line)});
-    });
-    if (!whole) {
+    clear();
+    if (!each_label_line(in, label, [&](std::string_view line) { add(line, label); })) {
         clear();
         return false;
     }
-    // In order of their paths, the file's order kept among equal ones.
-    std::stable_sort(lines_.begin(), lines_.end(), [](const Held& a, const Held& b) { return a.path < b.path; });
+    index();
     return true;
 }
 
-const std::string* LabelSums::find(std::string_view path, std::string_view stamp, std::uint64_t size) const {
-    auto it = std::lower_bound(lines_.begin(), lines_.end(), path,
-                               [](const Held& held, std::string_view p) { return held.path < p; });
-    for (; it != lines_.end() && it->path == path; ++it) {
-        SumLine parts;
-        if (split_sum_line(it->line, parts) && parts.stamp == stamp && parts.size == size) return &it->line;
+namespace {
+
+std::size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+void LabelSums::add(std::string_view line, std::string_view label) {
+    Held held;
+    held.text = text_.keep(line);
+    held.length = line.size();
+    SumLine parts;
+    if (split_sum_line(line, parts)) {
+        held.well_formed = true;
+        held.size = parts.size;
+        held.key = held.text + (parts.path.data() - line.data());
+        held.key_length = parts.path.size();
+        // A path edited into lower case is looked up by its upper case.
+        const bool lower =
+            std::any_of(parts.path.begin(), parts.path.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (lower) held.key = text_.keep(ascii_upper_text(parts.path));
+        held.hash = key_hash(key_of(held));
+        const std::string_view size_field(
+            parts.stamp.data() + sum_stamp_width + 1,
+            static_cast<std::size_t>(parts.digest.data() - parts.stamp.data()) - sum_stamp_width - 2);
+        held.as_written = !lower && parts.label == label && (size_field[0] != '0' || size_field.size() == 1);
     }
-    return nullptr;
+    lines_.push_back(held);
+}
+
+void LabelSums::index() {
+    std::size_t capacity = 16;
+    while (capacity < 2 * lines_.size()) capacity *= 2;
+    table_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    std::vector<std::size_t> last;  // of each key, by its first line: its last line so far
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Held& held = lines_[i];
+        if (!held.well_formed) continue;
+        const std::string_view k = key_of(held);
+        for (std::size_t slot = held.hash & mask;; slot = (slot + 1) & mask) {
+            if (table_[slot] == 0) {
+                table_[slot] = i + 1;
+                break;
+            }
+            const std::size_t first = table_[slot] - 1;
+            if (lines_[first].hash != held.hash || key(first) != k) continue;
+            // Among lines of one path, the file's order.
+            if (last.empty()) last.assign(lines_.size(), none);
+            const std::size_t tail = last[first] == none ? first : last[first];
+            lines_[tail].next = i;
+            last[first] = i;
+            break;
+        }
+    }
+}
+
+std::size_t LabelSums::find(std::string_view path, std::string_view stamp, std::uint64_t size) const {
+    if (table_.empty()) return none;
+    const std::size_t mask = table_.size() - 1;
+    const std::size_t hash = key_hash(path);
+    for (std::size_t slot = hash & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
+        std::size_t i = table_[slot] - 1;
+        if (lines_[i].hash != hash || key(i) != path) continue;
+        for (; i != none; i = lines_[i].next) {
+            const Held& h = lines_[i];
+            const std::size_t stamp_at = h.key_length + label_width + 2;
+            if (h.size == size && line(i).substr(stamp_at, sum_stamp_width) == stamp) return i;
+        }
+        return none;
+    }
+    return none;
 }
 
 // ---- the new text ----
@@ -179,12 +238,12 @@ void sort_lines(std::vector<std::string>& lines) {
 // lines new_lines makes from them, where they sort among the others. With
 // with_old false, new_lines is given none (and the file is read once).
 bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written, bool with_old,
-                   const std::function<std::vector<std::string>(const std::vector<std::string>&)>& new_lines) {
+                   const std::function<std::vector<std::string>(const LabelSums&)>& new_lines) {
     written = 0;
-    std::vector<std::string> old_lines;
+    LabelSums old_lines;
     if (old != nullptr && with_old) {
         std::unique_ptr<TextReader> scan = old->lines_from(0);
-        if (!each_label_line(*scan, label, [&](std::string_view line) { old_lines.emplace_back(line); })) return false;
+        if (!old_lines.read(*scan, label)) return false;
     }
     std::vector<std::string> lines = new_lines(old_lines);
     sort_lines(lines);
@@ -226,87 +285,108 @@ bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std
     return true;
 }
 
-}  // namespace
+// Whether a line's path lies in or below a directory the walk could not
+// read, where what it names is not known to be gone.
+bool where_walk_did_not_look(const LabelSums& lines, std::size_t i) {
+    if (!lines.well_formed(i)) return false;
+    const std::string_view path = lines.key(i);
+    const std::size_t cut = path.rfind('\\');
+    return cut != std::string_view::npos && in_unread_directory(path.substr(0, cut == 0 ? 1 : cut));
+}
 
-namespace {
+// The line of this disk's file i that old holds, none when none belongs
+// to it.
+std::size_t line_of(const LabelSums& old, std::size_t i) {
+    const WalkFiles& files = disk_sums.files;
+    return old.find(files.dos_path(i), files.stamp(i), files.file_size(i));
+}
+
+// Makes file i's line as this run writes it, with that checksum.
+void write_file_line(std::string& line, std::string_view label, std::size_t i, std::string_view digest) {
+    const WalkFiles& files = disk_sums.files;
+    write_sum_line(line, label, files.dos_path(i), files.stamp(i), files.file_size(i), digest);
+}
 
 // This disk's new lines, from its old ones: each file with the checksum
 // read now, else its old line, and the old lines where the walk could not
 // look.
-std::vector<std::string> new_label_lines(std::string_view label, const std::vector<std::string>& old_lines) {
+std::vector<std::string> new_label_lines(std::string_view label, const LabelSums& old) {
     std::vector<std::string> lines;
-    struct Old {
-        std::string path;  // upper case
-        const std::string* line;
-    };
-    std::vector<Old> sorted_old;
-    sorted_old.reserve(old_lines.size());
-    for (const std::string& l : old_lines) sorted_old.push_back({path_key(l), &l});
-    std::stable_sort(sorted_old.begin(), sorted_old.end(), [](const Old& a, const Old& b) { return a.path < b.path; });
-    auto find_old = [&](const DiskSums::File& f) -> const std::string* {
-        auto it = std::lower_bound(sorted_old.begin(), sorted_old.end(), std::string_view(f.path),
-                                   [](const Old& o, std::string_view p) { return o.path < p; });
-        for (; it != sorted_old.end() && it->path == f.path; ++it) {
-            SumLine parts;
-            if (split_sum_line(*it->line, parts) && parts.stamp == f.stamp && parts.size == f.size) return it->line;
-        }
-        return nullptr;
-    };
-    for (const DiskSums::File& f : disk_sums.files) {
-        if (f.read) {
-            lines.push_back(sum_line(label, f.path, f.stamp, f.size, f.digest));
-        } else if (const std::string* had = find_old(f)) {
+    std::string line;
+    auto read = disk_sums.read.begin();
+    for (std::size_t i = 0; i < disk_sums.files.size(); ++i) {
+        if (read != disk_sums.read.end() && read->first == i) {
+            write_file_line(line, label, i, digest_hex(read->second));
+            ++read;
+        } else if (std::size_t had = line_of(old, i); had != LabelSums::none) {
             // Written as this run writes a line (a line edited into lower
             // case comes back in upper case, in its sorted place).
-            SumLine parts;
-            split_sum_line(*had, parts);
-            lines.push_back(sum_line(label, f.path, f.stamp, f.size, parts.digest));
+            write_file_line(line, label, i, old.digest(had));
+        } else {
+            continue;
         }
+        lines.push_back(line);
     }
-    // What lies where the walk could not look is not known to be gone.
-    for (const Old& o : sorted_old) {
-        SumLine parts;
-        if (!split_sum_line(*o.line, parts)) continue;
-        const std::size_t cut = o.path.rfind('\\');
-        const std::string_view directory = std::string_view(o.path).substr(0, cut == 0 ? 1 : cut);
-        if (cut != std::string::npos && in_unread_directory(directory)) lines.push_back(*o.line);
-    }
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (where_walk_did_not_look(old, i)) lines.emplace_back(old.line(i));
     return lines;
 }
 
 }  // namespace
 
+bool new_lines_are(const LabelSums& held, const std::vector<std::size_t>* had) {
+    if (!disk_sums.read.empty()) return false;  // a line that was not there
+    // The new lines are sorted, each once.
+    for (std::size_t i = 1; i < held.size(); ++i)
+        if (!(held.line(i - 1) < held.line(i))) return false;
+    std::vector<bool> kept(held.size(), false);
+    for (std::size_t i = 0; i < disk_sums.files.size(); ++i) {
+        const std::size_t j = had != nullptr ? (*had)[i] : line_of(held, i);
+        if (j == LabelSums::none) continue;
+        // Its line is written again as this run writes it.
+        if (!held.as_written(j)) return false;
+        kept[j] = true;
+    }
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (!kept[i] && !where_walk_did_not_look(held, i)) return false;
+    return true;
+}
+
 bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {
     return rewrite_label(old, label, out, written, true,
-                         [&](const std::vector<std::string>& old_lines) { return new_label_lines(label, old_lines); });
+                         [&](const LabelSums& old_lines) { return new_label_lines(label, old_lines); });
 }
 
 bool sums_unchanged(TextReader& old, std::string_view label) {
-    // The label's lines as they stand, and whether they stand together
-    // where they sort (as merge_sums would write them).
-    std::vector<std::string> old_lines;
+    // Whether the label's lines stand together where they sort (as
+    // merge_sums would write them), and whether they are still those the
+    // reading found.
+    const LabelSums& recorded = disk_sums.recorded;
     std::string bound(label);
     bound += '\t';
-    bool in_place = true, after = false;
+    bool in_place = true, after = false, as_recorded = true;
+    std::size_t count = 0;
     std::string_view line;
     while (old.read_line(line)) {
         if (!of_a_label(line)) return false;  // the rewrite leaves it out
         if (is_label_sum_line(line, label)) {
             in_place = in_place && !after;
-            old_lines.emplace_back(line);
+            as_recorded = as_recorded && count < recorded.size() && recorded.line(count) == line;
+            ++count;
         } else if (line < bound) {
-            in_place = in_place && old_lines.empty();
+            in_place = in_place && count == 0;
         } else {
             after = true;
         }
     }
     if (old.failed() || !in_place) return false;
-    std::vector<std::string> lines = new_label_lines(label, old_lines);
-    sort_lines(lines);
-    return lines == old_lines;
+    if (as_recorded && count == recorded.size()) return disk_sums.recorded_stay;
+    // Another run changed them meanwhile: they are taken as they are now.
+    LabelSums now;
+    std::unique_ptr<TextReader> scan = old.lines_from(0);
+    return now.read(*scan, label) && new_lines_are(now);
 }
 
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {
-    return rewrite_label(old, label, out, written, false,
-                         [](const std::vector<std::string>&) { return std::vector<std::string>{}; });
+    return rewrite_label(old, label, out, written, false, [](const LabelSums&) { return std::vector<std::string>{}; });
 }

@@ -2,7 +2,7 @@
 #include "contents/contents.hpp"
 
 ContentsMode contents_mode = ContentsMode::none;
-std::vector<WalkFile> walk_files;
+WalkFiles walk_files;
 DiskSums disk_sums;
 bool contents_faults_found = false;
 

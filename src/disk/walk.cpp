@@ -27,17 +27,15 @@ void append_host_name(std::string& path, const DirEntry& entry) {
 
 // While contents are to be read: what the walk saw of the file, beside its
 // record.
-void add_walk_file(const DirEntry& entry, std::string_view directory, std::string_view host_directory) {
-    WalkFile file;
-    file.dos_path.assign(directory);
-    append_dos_component(file.dos_path, entry.name);
-    upper_case(file.dos_path);
-    file.host_path.assign(host_directory);
-    append_host_name(file.host_path, entry);
-    file.size = entry.size;
-    file.modified_ns = entry.modified_ns;
-    file.regular = entry.regular;
-    walk_files.push_back(std::move(file));
+void add_walk_file(const DirEntry& entry, std::string_view directory, std::string_view host_directory,
+                   std::string_view stamp) {
+    static std::string dos_path, host_path;
+    dos_path.assign(directory);
+    append_dos_component(dos_path, entry.name);
+    upper_case(dos_path);
+    host_path.assign(host_directory);
+    append_host_name(host_path, entry);
+    walk_files.add(dos_path, host_path, stamp, entry.size, entry.modified_ns, entry.regular);
 }
 
 // Gives the file its own record in the next slot, or ends the program
@@ -52,13 +50,16 @@ void add_record(const DirEntry& entry, std::string_view directory, std::string_v
     static std::string building;
     if (building.size() < room) building.resize(room);
     build_record(building.data(), entry, directory);
-    const std::size_t length = pack_record(building.data(), std::strlen(building.data()), entry);
+    const std::size_t built = std::strlen(building.data());
+    // Its stamp as the line holds it, before packing takes its place.
+    if (contents_mode != ContentsMode::none)
+        add_walk_file(entry, directory, host_directory, line_stamp(std::string_view(building.data(), built)));
+    const std::size_t length = pack_record(building.data(), built, entry);
     void* block = heap_alloc_packed(room, length);
     if (block == nullptr) end_out_of_memory();
     std::memcpy(block, building.data(), length);
     ++file_count;
     record_table[file_count] = static_cast<FileRecord*>(block);
-    if (contents_mode != ContentsMode::none) add_walk_file(entry, directory, host_directory);
     dos->walk_progress(file_count);
 }
 

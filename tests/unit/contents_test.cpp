@@ -102,6 +102,35 @@ TEST_F(Contents, VerifyReportsBadAndUnreadableInCatalogueOrderAndKeepsWhatWasRec
     EXPECT_EQ(prompt_exit_status(), 4);
 }
 
+TEST_F(Contents, ARescanTakesTheChecksumFileAsAnotherRunLeftItMeanwhile) {
+    run_disk();
+    const std::string first = sums();
+    const std::string other = "AAA        \t\\X.TXT\t01/01/90 00:00:00\t5\t" + std::string(64, 'b') + "\n";
+    const std::string gone = "WORK       \t\\GONE.TXT\t01/01/90 00:00:00\t4\t" + std::string(64, 'c') + "\n";
+    struct Case {
+        const char* what;
+        std::string before, meanwhile, after;
+        bool rewritten;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"another disk's line added", first, other + first, other + first, false},
+             {"this disk's lines removed", first, other, other, false},
+             {"a line of this disk whose file is gone", first, first + gone, first, true},
+             {"a line whose file is gone, dropped meanwhile", first + gone, first, first, false},
+         }) {
+        fake.files["C:\\QUARV.SUM"] = c.before;
+        fake.when_contents_read = [&] { fake.files["C:\\QUARV.SUM"] = c.meanwhile; };
+        fake.renamed_while_held.clear();
+        run_disk();
+        fake.when_contents_read = nullptr;
+        EXPECT_TRUE(fake.contents_asked.empty()) << c.what;
+        EXPECT_EQ(sums(), c.after) << c.what;
+        const bool renamed = std::find(fake.renamed_while_held.begin(), fake.renamed_while_held.end(),
+                                       "C:\\QUARV.SUM") != fake.renamed_while_held.end();
+        EXPECT_EQ(renamed, c.rewritten) << c.what;
+    }
+}
+
 TEST_F(Contents, AFileThatChangedWhileReadGetsNoChecksum) {
     ContentRead changed;
     changed.outcome = ContentRead::changed;
