@@ -154,11 +154,12 @@ if [ "$(cat "$copies/stamp" 2>/dev/null)" != "$copies_stamp" ]; then
   echo "$copies_stamp" > "$copies/stamp"
 fi
 declare -A rss
+# Each writes its output to a file, as the floor does.
 copies_quarv() {  # NAME OPTIONS...
   local name=$1
   shift
   sync
-  HOME=$copies "$measure" "$result" -- "$quarv" "$@" > /dev/null || true
+  HOME=$copies "$measure" "$result" -- "$quarv" "$@" > "$scratch/copies.out" || true
   record "$name"
   rss[$name]=$(cut -d' ' -f2 "$result")
 }
@@ -192,9 +193,10 @@ for round in $(seq 0 "$runs"); do
   fi
   if only copies; then
     copies_quarv copies --copies
+    copies_quarv copies_disk --copies --disk DISK001
     copies_quarv only_on --only-on DISK002
     copies_quarv manifest --manifest DISK002
-    tool_run sort "LC_ALL=C sort -t \"\$(printf '\\t')\" -k5,5 '$copies/quarv.sum' > /dev/null"
+    tool_run sort "LC_ALL=C sort -t \"\$(printf '\\t')\" -k5,5 '$copies/quarv.sum' > '$scratch/sort.out'"
   fi
   if [ "$round" = 0 ]; then times=(); fi
 done
@@ -220,9 +222,10 @@ only verify && row "--verify, warm cache" verify cat "at most 1.00x"
 only rescan && row "rescan of the unchanged disk" rescan plain "at most 1.20x"
 if only copies; then
   row "--copies, $copies_lines lines" copies sort "at most 1.00x"
+  row "--copies --disk DISK001, $copies_lines lines" copies_disk sort "at most 1.00x"
   row "--only-on DISK002, $copies_lines lines" only_on sort ""
   row "--manifest DISK002, $copies_lines lines" manifest sort ""
-  for name in copies only_on manifest; do
+  for name in copies copies_disk only_on manifest; do
     printf '%-46s %8.1f MB  (target: at most 64 MB)\n' "peak RSS, $name" "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')"
   done
 fi

@@ -451,6 +451,15 @@ public:
 // The host in use. Set by start_host (or by a test's fake).
 extern Dos* dos;
 
+// Work in parts: runs work(0) to work(parts - 1) and returns when all are
+// done, several at once where the host has set a runner (start_host), else
+// one after another. A part writes only what is its own.
+void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& work);
+// How many parts run_parts runs at once (1 without a runner).
+std::size_t parts_at_once();
+using PartsRunner = void (*)(std::size_t parts, const std::function<void(std::size_t part)>& work);
+void set_parts_runner(PartsRunner runner, std::size_t at_once);
+
 // ==== (c) Host start-up (host.cpp) ====
 
 // The options of the command line that are the program's, not the host's

@@ -101,17 +101,26 @@ bool LabelChecksums::find(std::string_view line, const FileLine& file, std::stri
     return table_.size() > 0 && file_line_key(line, file, key_) && table_.find(key_, digest);
 }
 
+// ---- lines in parts ----
+
+LineParts::LineParts(TextReader& file, std::uint64_t from, std::uint64_t part_size) : file_(file) {
+    const std::uint64_t size = file_size(file);
+    const std::uint64_t bytes = size > from ? size - from : 0;
+    const std::uint64_t count =
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(bytes / std::max<std::uint64_t>(part_size, 1), 1024));
+    for (std::uint64_t k = 0; k < count; ++k) starts_.push_back(from + bytes * k / count);
+}
+
 // ---- lines by their offsets ----
 
 bool LineCache::line_at(std::uint64_t offset, std::string& line) {
     constexpr std::size_t block_size = std::size_t(1) << 16;
-    constexpr std::size_t kept = 16;
     const std::uint64_t at = offset - offset % block_size;
     Block* block = nullptr;
     for (Block& b : blocks_)
         if (b.bytes != nullptr && b.at == at) block = &b;
     if (block == nullptr) {
-        if (blocks_.size() < kept) {
+        if (blocks_.size() < kept_) {
             blocks_.emplace_back();
             block = &blocks_.back();
             block->bytes = std::make_unique<char[]>(block_size);

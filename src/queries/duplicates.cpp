@@ -37,8 +37,8 @@ std::string_view as_key(const std::uint64_t& hash) {
     return std::string_view(reinterpret_cast<const char*>(&hash), sizeof hash);
 }
 
-// The size of a file read through read_at, found by halving: a byte read
-// at each offset tried.
+}  // namespace
+
 std::uint64_t file_size(TextReader& file) {
     char byte;
     std::uint64_t low = 0, high = 1;  // a byte at low - 1 (or low 0), none at high
@@ -53,8 +53,6 @@ std::uint64_t file_size(TextReader& file) {
     }
     return low;
 }
-
-}  // namespace
 
 std::vector<std::vector<std::size_t>> duplicate_groups(const std::vector<DuplicateCandidate>& candidates,
                                                        std::uint64_t (*hash)(std::string_view)) {

@@ -423,12 +423,13 @@ int open_disk_contents(const std::string& given, std::vector<std::string>& argum
 // hold a line of it. wanted_names, when given, gets the keys of the names
 // file the real paths of those lines take. hash: of a checksum and of a
 // key, which only narrows what the texts in full then decide (a test
-// gives one that collides).
-// False when a file could not be read to its end: the catalogue's reader
-// tells, or sums_read the checksum file's error.
+// gives one that collides). The files are read in parts of part_size
+// bytes or more (a test gives small ones).
+// False when a file could not be read to its end: catalog_read or
+// sums_read tells.
 bool copy_groups(TextReader* sums, TextReader& catalog, std::string_view label, std::vector<std::uint32_t>& sizes,
-                 std::vector<std::uint64_t>& offsets, HashFilter* wanted_names, Status& sums_read,
-                 std::uint64_t (*hash)(std::string_view) = text_hash);
+                 std::vector<std::uint64_t>& offsets, HashFilter* wanted_names, Status& sums_read, Status& catalog_read,
+                 std::uint64_t (*hash)(std::string_view) = text_hash, std::uint64_t part_size = std::uint64_t(1) << 20);
 
 class RealPaths;
 // The file lines of a disk (label upper case) that have no copy on another
@@ -443,11 +444,54 @@ bool only_on_lines(TextReader* sums, TextReader& catalog, std::string_view label
                    RealPaths& paths, std::vector<std::uint64_t>& shown, Status& sums_read, Status& catalog_read,
                    std::uint64_t (*hash)(std::string_view) = text_hash);
 
+// The size of a file read through read_at, found by halving (0 where it
+// cannot be read so).
+std::uint64_t file_size(TextReader& file);
+
+// A text's lines from an offset on, cut into parts that begin at line
+// starts, of about part_size bytes or more, to be read at once (run_parts):
+// each line is read by one part, by the text's own rules, as a reading
+// from the offset would read it.
+class LineParts {
+public:
+    LineParts(TextReader& file, std::uint64_t from, std::uint64_t part_size);
+    std::size_t size() const { return starts_.size(); }
+    // Hands each line of part k, and where it begins, to each. False when
+    // the text ended within the part (its last part ends so): its data,
+    // or a read error (error tells); parts after such a part hold nothing
+    // a reading from the start would have read.
+    template <typename Each>
+    bool read(std::size_t k, Each each, Status& error) const {
+        std::unique_ptr<TextReader> in = file_.lines_from(k == 0 ? starts_[0] : starts_[k] - 1);
+        std::string_view line;
+        // The end of the line before the part's first.
+        if (k > 0 && !in->read_line(line)) {
+            error = in->read_error();
+            return false;
+        }
+        const std::uint64_t end = k + 1 < starts_.size() ? starts_[k + 1] : ~std::uint64_t(0);
+        for (std::uint64_t at = in->position(); at < end; at = in->position()) {
+            if (!in->read_line(line)) {
+                error = in->read_error();
+                return false;
+            }
+            each(line, at);
+        }
+        return true;
+    }
+
+private:
+    TextReader& file_;
+    std::vector<std::uint64_t> starts_;
+};
+
 // A file's lines by their offsets, read in blocks that are kept a while,
 // so that lines close together cost one read between them.
 class LineCache {
 public:
-    explicit LineCache(TextReader& file) : file_(file) {}
+    // kept: how many blocks are kept (a reading in the file's order needs
+    // few).
+    explicit LineCache(TextReader& file, std::size_t kept = 16) : file_(file), kept_(kept) {}
     bool line_at(std::uint64_t offset, std::string& line);
 
 private:
@@ -458,6 +502,7 @@ private:
         std::unique_ptr<char[]> bytes;
     };
     TextReader& file_;
+    std::size_t kept_;
     std::vector<Block> blocks_;
     std::uint64_t clock_ = 0;
 };
@@ -471,8 +516,10 @@ public:
     bool read(TextReader* names, const HashFilter* only = nullptr);
     // One label's lines alone (label as FileLine::label holds it).
     Status read_label(TextReader* names, std::string_view label);
-    // "/docs/My Photo.jpeg", unescaped.
+    // "/docs/My Photo.jpeg", unescaped. Where no names are held, of()
+    // keeps nothing and can be called by several parts at once.
     std::string of(const FileLine& file);
+    bool holds_names() const { return hosts_.size() > 0; }
     // The real name of the file, folded as names are compared.
     std::string folded_name(const FileLine& file);
     // The keys a filter for read must hold for the real path of a file.

@@ -114,11 +114,13 @@ TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
         {"H.TXT", "OTHER", 0, 'e'},      // 7
         {"I.JPG", "NONE", 5000, 0},      // 8: a disk without checksums
         {"J.JPG", "STALE", 5000, 'a'},   // 9: its checksum line is of another date
+        {"K.JPG", "AFTER", 5000, 'a'},   // 10: after a Ctrl-Z, which ends the catalogue
     };
     std::string catalog, sums_text;
     std::vector<std::uint64_t> starts;
     std::vector<std::string> sum_lines;
     for (const CopyFile& f : files) {
+        if (f.label == std::string("AFTER")) catalog += "\x1a\r\n" + std::string(150, 'x') + "\r\n";
         starts.push_back(catalog.size());
         char line[128];
         std::snprintf(line, sizeof line, "%-12s 01/02/24 03:04:05%8u %-11s \\DIR\r\n", f.name, f.size, f.label);
@@ -142,26 +144,32 @@ TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
                                            {"CARD       ", {{0, 3, 6}}},
                                            {"NONE       ", {}}}) {
         for (auto hash : {text_hash, every_checksum_alike}) {
-            TextInMemory cat(catalog), sums(sums_text);
-            std::vector<std::uint32_t> sizes;
-            std::vector<std::uint64_t> offsets;
-            Status sums_read;
-            ASSERT_TRUE(copy_groups(&sums, cat, c.label, sizes, offsets, nullptr, sums_read, hash));
-            std::vector<std::vector<int>> groups;
-            std::size_t at = 0;
-            for (std::uint32_t size : sizes) {
-                groups.emplace_back();
-                for (std::uint32_t i = 0; i < size; ++i) groups.back().push_back(index_of(offsets[at++]));
+            // Read whole, and in parts that begin anywhere in a line.
+            for (std::uint64_t part_size : {std::uint64_t(1) << 20, std::uint64_t(7), std::uint64_t(100)}) {
+                TextInMemory cat(catalog), sums(sums_text);
+                std::vector<std::uint32_t> sizes;
+                std::vector<std::uint64_t> offsets;
+                Status sums_read, catalog_read;
+                ASSERT_TRUE(copy_groups(&sums, cat, c.label, sizes, offsets, nullptr, sums_read, catalog_read, hash,
+                                        part_size));
+                std::vector<std::vector<int>> groups;
+                std::size_t at = 0;
+                for (std::uint32_t size : sizes) {
+                    groups.emplace_back();
+                    for (std::uint32_t i = 0; i < size; ++i) groups.back().push_back(index_of(offsets[at++]));
+                }
+                EXPECT_EQ(groups, c.groups)
+                    << "label '" << c.label << "'" << (hash == text_hash ? "" : ", hashes alike") << ", parts of "
+                    << part_size;
             }
-            EXPECT_EQ(groups, c.groups) << "label '" << c.label << "'" << (hash == text_hash ? "" : ", hashes alike");
         }
     }
     // No checksum file: no group.
     TextInMemory cat(catalog);
     std::vector<std::uint32_t> sizes;
     std::vector<std::uint64_t> offsets;
-    Status sums_read;
-    EXPECT_TRUE(copy_groups(nullptr, cat, "", sizes, offsets, nullptr, sums_read));
+    Status sums_read, catalog_read;
+    EXPECT_TRUE(copy_groups(nullptr, cat, "", sizes, offsets, nullptr, sums_read, catalog_read));
     EXPECT_TRUE(sizes.empty());
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/files.hpp"
+#include "platform/posix/parts.hpp"
 #include "platform/posix/posix.hpp"
 #include "quarv_version.hpp"
 
@@ -231,6 +232,7 @@ bool start_host(int argc, char** argv, ProgramOptions& options, std::vector<std:
     if (!parse_host_options(argc, argv, options, settings, dos_arguments, status)) return false;
     static std::unique_ptr<Dos> host = make_posix_dos(settings);
     dos = host.get();
+    set_parts_runner(run_parts_on_threads, parts_threads());
     // A run that only reads the catalogue reads no keys: the terminal is
     // left as it is. One that rewrites it is one the ending signals and a
     // closed output must not cut short.
