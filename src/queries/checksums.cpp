@@ -109,6 +109,17 @@ LineParts::LineParts(TextReader& file, std::uint64_t from, std::uint64_t part_si
     const std::uint64_t count =
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(bytes / std::max<std::uint64_t>(part_size, 1), 1024));
     for (std::uint64_t k = 0; k < count; ++k) starts_.push_back(from + bytes * k / count);
+    part_bytes_ = std::max<std::uint64_t>(bytes / count, 1);
+}
+
+std::size_t parts_taken(const std::vector<std::uint8_t>& ended, const std::vector<Status>& errors, Status& error) {
+    for (std::size_t k = 0; k < ended.size(); ++k) {
+        if (ended[k]) {
+            error = errors[k];
+            return k + 1;
+        }
+    }
+    return ended.size();
 }
 
 // ---- lines by their offsets ----
@@ -203,14 +214,14 @@ void RealPaths::add_keys(const FileLine& file, HashFilter& filter) {
     if (file.directory.size() > 1) filter.add(key.substr(0, top + file.directory.size()));
 }
 
-void RealPaths::append_step(std::string& path, std::string_view label, std::string_view dos_path,
-                            std::string_view name) {
-    probe_.assign(label);
-    probe_ += '\t';
-    probe_.append(dos_path);
-    upper_case(probe_);
+void RealPaths::append_step(std::string& path, std::string& probe, std::string_view label, std::string_view dos_path,
+                            std::string_view name) const {
+    probe.assign(label);
+    probe += '\t';
+    probe.append(dos_path);
+    upper_case(probe);
     std::string_view host;
-    if (hosts_.find(probe_, host)) {
+    if (hosts_.find(probe, host)) {
         append_host_component(path, host);
     } else {
         append_lower_component(path, name);
@@ -244,7 +255,7 @@ std::string RealPaths::of(const FileLine& file) {
             for (std::size_t at = 1; at <= dir.size();) {
                 std::size_t end = dir.find('\\', at);
                 if (end == std::string_view::npos) end = dir.size();
-                append_step(path, upper_label, dir.substr(0, end), dir.substr(at, end - at));
+                append_step(path, probe_, upper_label, dir.substr(0, end), dir.substr(at, end - at));
                 at = end + 1;
             }
             dirs_.add(key, path);
@@ -253,16 +264,16 @@ std::string RealPaths::of(const FileLine& file) {
     std::string file_path(dir.size() > 1 ? dir : std::string_view());
     file_path += '\\';
     file_path.append(file.name);
-    append_step(path, upper_label, file_path, file.name);
+    append_step(path, probe_, upper_label, file_path, file.name);
     return path;
 }
 
-std::string RealPaths::folded_name(const FileLine& file) {
-    std::string path;
+std::string RealPaths::folded_name(const FileLine& file) const {
+    std::string path, probe;
     std::string file_path(file.directory.size() > 1 ? file.directory : std::string_view());
     file_path += '\\';
     file_path.append(file.name);
-    append_step(path, std::string(file.label), file_path, file.name);
+    append_step(path, probe, std::string(file.label), file_path, file.name);
     std::string folded;
     const std::string_view name = std::string_view(path).substr(1);
     if (!unicode_fold(name, folded)) {

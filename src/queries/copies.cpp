@@ -204,19 +204,6 @@ private:
     std::vector<std::uint32_t> starts_;
 };
 
-// The parts of a reading that a reading from the start would have read:
-// those up to the first that the text ended in. Its error, if any, in
-// error.
-std::size_t parts_read(const std::vector<std::uint8_t>& ended, const std::vector<Status>& errors, Status& error) {
-    for (std::size_t k = 0; k < ended.size(); ++k) {
-        if (ended[k]) {
-            error = errors[k];
-            return k + 1;
-        }
-    }
-    return ended.size();
-}
-
 // The checksum file read twice, in parts: the lines whose checksum another
 // line may share, by key; where each part's lines begin in the count of
 // lines; the error that ended the reading, if one did.
@@ -241,7 +228,7 @@ Status read_shared(const LineParts& parts, KeptLines& kept, std::vector<std::uin
             errors[k]);
         lines[k] = n;
     });
-    std::size_t taken = parts_read(ended, errors, error);
+    std::size_t taken = parts_taken(ended, errors, error);
     if (!error) return error;
     line_bases.assign(taken + 1, 0);
     for (std::size_t k = 0; k < taken; ++k) line_bases[k + 1] = line_bases[k] + lines[k];
@@ -445,7 +432,7 @@ bool copy_groups(TextReader* sums, TextReader& catalog, std::string_view label, 
                 errors[k]);
         });
         kept.clear();
-        const std::size_t taken = parts_read(ended, errors, catalog_read);
+        const std::size_t taken = parts_taken(ended, errors, catalog_read);
         if (!catalog_read) return false;
         std::size_t total = 0;
         for (std::size_t k = 0; k < taken; ++k) total += found[k].offsets.size();

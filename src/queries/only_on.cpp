@@ -8,8 +8,10 @@
 // the hash of what ties each to its file line, and its number. A hash only
 // narrows: whether a name-alike line of another disk has a checksum is
 // decided by the texts in full, those lines' keys compared with the
-// checksum lines they may be of, a share of them at a time.
+// checksum lines they may be of, a round of the catalogue's parts at a
+// time. Both files are read in parts at once.
 #include <algorithm>
+#include <atomic>
 
 #include "contents/contents.hpp"
 #include "program/program.hpp"
@@ -69,65 +71,128 @@ constexpr std::uint32_t no_number = ~std::uint32_t(0);
 struct Stamped {
     std::uint32_t high, low, line;
 };
-bool by_hash(const Stamped& a, const Stamped& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; }
-bool by_hash_then_line(const Stamped& a, const Stamped& b) {
-    return a.high != b.high ? a.high < b.high : a.low != b.low ? a.low < b.low : a.line < b.line;
-}
 
-// The name-alike lines of other disks whose checksum line is known only by
-// the hash of its key, a share at a time: their keys, the disk's names
-// they are alike to, and the checksum lines they may be of. Settled by a
-// reading of those lines: a line none of whose candidates has its key in
-// full has no checksum.
-class Unsure {
+// Those lines by the high bits of their hashes, each run in the file's
+// order.
+class StampedLines {
 public:
-    bool full() const { return keys_.size() >= share; }
-    void add(std::string_view key, std::uint32_t name) {
-        if (keys_.capacity() < share) keys_.reserve(share + (std::size_t(1) << 16));  // grown once, not by doubling
-        starts_.push_back(static_cast<std::uint32_t>(keys_.size()));
-        keys_.append(key);
-        names_.push_back(name);
-    }
-    void may_be_of(std::uint32_t sum_line) {
-        wanted_.emplace_back(sum_line, static_cast<std::uint32_t>(names_.size() - 1));
-    }
-    // Marks the names of the lines found to have no checksum.
-    Status settle(TextReader& sums, std::vector<bool>& named_unsummed) {
-        if (names_.empty()) return {};
-        starts_.push_back(static_cast<std::uint32_t>(keys_.size()));
-        std::sort(wanted_.begin(), wanted_.end());
-        std::vector<bool> summed(names_.size());
-        std::unique_ptr<TextReader> in = sums.lines_from(0);
-        std::string_view line;
-        std::string key;
-        SumLine parts;
-        std::size_t next = 0;
-        for (std::uint32_t number = 0; next < wanted_.size() && in->read_line(line); ++number) {
-            if (wanted_[next].first != number) continue;
-            const bool split = split_sum_line(line, parts);
-            if (split) sum_line_key(parts, key);
-            for (; next < wanted_.size() && wanted_[next].first == number; ++next) {
-                const std::uint32_t n = wanted_[next].second;
-                if (split && std::string_view(keys_).substr(starts_[n], starts_[n + 1] - starts_[n]) == key)
-                    summed[n] = true;
-            }
+    // From the parts' lines in the file's order, each let go of once placed.
+    void index(std::vector<std::vector<Stamped>>& parts) {
+        starts_.assign(buckets + 1, 0);
+        std::size_t total = 0;
+        for (const std::vector<Stamped>& part : parts) {
+            for (const Stamped& s : part) ++starts_[bucket(s.high) + 1];
+            total += part.size();
         }
-        if (in->failed()) return in->read_error();
-        for (std::size_t n = 0; n < names_.size(); ++n)
-            if (!summed[n]) named_unsummed[names_[n]] = true;
-        keys_.clear();
-        starts_.clear();
-        names_.clear();
-        wanted_.clear();
-        return {};
+        for (std::size_t i = 0; i < buckets; ++i) starts_[i + 1] += starts_[i];
+        lines_.resize(total);
+        std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+        for (std::vector<Stamped>& part : parts) {
+            for (const Stamped& s : part) lines_[next[bucket(s.high)]++] = s;
+            std::vector<Stamped>().swap(part);
+        }
+    }
+    // The number of every line of that hash.
+    template <typename Take>
+    void each(std::uint64_t hash, Take take) const {
+        if (starts_.empty()) return;
+        const std::uint32_t high = static_cast<std::uint32_t>(hash >> 32), low = static_cast<std::uint32_t>(hash);
+        const std::size_t b = bucket(high);
+        for (std::uint32_t i = starts_[b]; i < starts_[b + 1]; ++i)
+            if (lines_[i].high == high && lines_[i].low == low) take(lines_[i].line);
     }
 
 private:
-    static constexpr std::size_t share = std::size_t(16) << 20;  // bytes of keys at a time
-    std::string keys_;
-    std::vector<std::uint32_t> starts_, names_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted_;  // checksum line, line here
+    static constexpr std::size_t bits = 18;
+    static constexpr std::size_t buckets = std::size_t(1) << bits;
+    static std::size_t bucket(std::uint32_t high) { return high >> (32 - bits); }
+    std::vector<Stamped> lines_;
+    std::vector<std::uint32_t> starts_;
 };
+
+// What a part of the catalogue found of the other disks' lines: the
+// checksums and names of the disk they hold, the names they hold without
+// a checksum, and the name-alike lines whose checksum line is known only
+// by the hash of its key: their keys, the names they are alike to, and
+// the checksum lines they may be of.
+struct PartFound {
+    std::vector<std::uint32_t> elsewhere, named, unsummed;
+    std::string keys;
+    std::vector<std::uint32_t> starts, names;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted;  // checksum line, line here
+    void clear() { *this = PartFound(); }
+};
+
+// Settles the unsure lines of parts: each is compared in full with the
+// checksum lines it may be of, the checksum file read in its parts; the
+// names of those that have none are marked.
+Status settle(std::vector<PartFound>& found, std::size_t taken, const LineParts& sum_parts,
+              const std::vector<std::uint32_t>& line_bases, std::vector<std::uint8_t>& named_unsummed) {
+    // The lines of all parts numbered one after another.
+    std::vector<std::uint32_t> first_of(taken + 1, 0);
+    for (std::size_t k = 0; k < taken; ++k) {
+        first_of[k + 1] = first_of[k] + static_cast<std::uint32_t>(found[k].names.size());
+        found[k].starts.push_back(static_cast<std::uint32_t>(found[k].keys.size()));
+    }
+    if (first_of[taken] == 0) return {};
+    const std::size_t sum_count = line_bases.size() - 1;
+    const auto part_of = [&](std::uint32_t line) {
+        return std::min<std::size_t>(
+            static_cast<std::size_t>(std::upper_bound(line_bases.begin(), line_bases.end(), line) -
+                                     line_bases.begin()) -
+                1,
+            sum_count - 1);
+    };
+    std::vector<std::uint32_t> part_at(sum_count + 1, 0);
+    for (std::size_t k = 0; k < taken; ++k)
+        for (const auto& w : found[k].wanted) ++part_at[part_of(w.first) + 1];
+    for (std::size_t k = 0; k < sum_count; ++k) part_at[k + 1] += part_at[k];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted(part_at[sum_count]);
+    {
+        std::vector<std::uint32_t> next(part_at.begin(), part_at.end() - 1);
+        for (std::size_t k = 0; k < taken; ++k) {
+            for (const auto& w : found[k].wanted) wanted[next[part_of(w.first)]++] = {w.first, first_of[k] + w.second};
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(found[k].wanted);
+        }
+    }
+    std::vector<std::uint8_t> summed(first_of[taken]);
+    std::vector<Status> errors(sum_count);
+    run_parts(sum_count, [&](std::size_t p) {
+        const auto first = wanted.begin() + part_at[p], last = wanted.begin() + part_at[p + 1];
+        if (first == last) return;
+        std::sort(first, last);
+        SumLine fields;
+        std::string key;
+        std::uint32_t number = line_bases[p];
+        auto next = first;
+        sum_parts.read(
+            p,
+            [&](std::string_view line, std::uint64_t) {
+                const std::uint32_t at = number++;
+                if (next == last || next->first != at) return;
+                const bool split = split_sum_line(line, fields);
+                if (split) sum_line_key(fields, key);
+                for (; next != last && next->first == at; ++next) {
+                    const std::uint32_t n = next->second;
+                    const std::size_t k =
+                        static_cast<std::size_t>(std::upper_bound(first_of.begin(), first_of.end(), n) -
+                                                 first_of.begin()) -
+                        1;
+                    const PartFound& f = found[k];
+                    const std::uint32_t i = n - first_of[k];
+                    if (split && std::string_view(f.keys).substr(f.starts[i], f.starts[i + 1] - f.starts[i]) == key)
+                        std::atomic_ref<std::uint8_t>(summed[n]).store(1, std::memory_order_relaxed);
+                }
+            },
+            errors[p]);
+    });
+    for (const Status& e : errors)
+        if (!e) return e;
+    for (std::size_t k = 0; k < taken; ++k)
+        for (std::uint32_t i = 0; i < found[k].names.size(); ++i)
+            if (!summed[first_of[k] + i]) named_unsummed[found[k].names[i]] = 1;
+    return {};
+}
 
 // One of the disk's file lines: where it starts, the number of its
 // checksum (of more than nothing), and of its name with its stamp.
@@ -141,7 +206,7 @@ struct Own {
 
 bool only_on_lines(TextReader* sums, TextReader& catalog, std::string_view label, LabelChecksums& label_sums,
                    RealPaths& paths, std::vector<std::uint64_t>& shown, Status& sums_read, Status& catalog_read,
-                   std::uint64_t (*hash)(std::string_view)) {
+                   std::uint64_t (*hash)(std::string_view), std::uint64_t part_size) {
     shown.clear();
     sums_read = catalog_read = {};
     const std::uint64_t list_start = catalog.position();
@@ -149,100 +214,154 @@ bool only_on_lines(TextReader* sums, TextReader& catalog, std::string_view label
     // The disk's own lines: their checksums, names with stamps, and stamps.
     std::vector<Own> own;
     Numbered digests, names, stamps, sum_stamps;
-    FileLine file;
-    std::string_view line, digest;
-    std::string key;
-    for (std::uint64_t offset = list_start; catalog.read_line(line); offset = catalog.position()) {
-        if (!split_file_line(line, file) || compare_upper(label, file.label) != 0) continue;
-        Own o{offset, no_number, 0};
-        if (!size_field_is_zero(line) && label_sums.find(line, file, digest)) o.digest = digests.number(digest);
-        const std::string stamp = stamp_key(line);
-        o.name = names.number(stamp + '\t' + paths.folded_name(file));
-        stamps.number(stamp);
-        if (file_line_key(line, file, key)) {
-            // "LABEL\tPATH\tSTAMP\tSIZE": the last two.
-            const std::size_t size_tab = key.rfind('\t');
-            sum_stamps.number(std::string_view(key).substr(key.rfind('\t', size_tab - 1) + 1));
+    {
+        FileLine file;
+        std::string_view line, digest;
+        std::string key;
+        for (std::uint64_t offset = list_start; catalog.read_line(line); offset = catalog.position()) {
+            if (!split_file_line(line, file) || compare_upper(label, file.label) != 0) continue;
+            Own o{offset, no_number, 0};
+            if (!size_field_is_zero(line) && label_sums.find(line, file, digest)) o.digest = digests.number(digest);
+            const std::string stamp = stamp_key(line);
+            o.name = names.number(stamp + '\t' + paths.folded_name(file));
+            stamps.number(stamp);
+            if (file_line_key(line, file, key)) {
+                // "LABEL\tPATH\tSTAMP\tSIZE": the last two.
+                const std::size_t size_tab = key.rfind('\t');
+                sum_stamps.number(std::string_view(key).substr(key.rfind('\t', size_tab - 1) + 1));
+            }
+            own.push_back(o);
         }
-        own.push_back(o);
     }
     if (catalog.failed() || own.empty()) return !catalog.failed();
     // Names whose answer can turn on whether a line alike has a checksum:
     // those of a file with one.
-    std::vector<bool> digest_named(names.size());
+    std::vector<std::uint8_t> digest_named(names.size());
     for (const Own& o : own)
-        if (o.digest != no_number) digest_named[o.name] = true;
+        if (o.digest != no_number) digest_named[o.name] = 1;
 
     // Of the other disks' checksum lines: those that share a checksum of
-    // the disk's, and the hashes of those that share a stamp.
+    // the disk's, and the hashes of those that share a stamp; the
+    // checksum file in parts.
     HashTable shared;  // sum_line_key: digest
-    std::vector<Stamped> stamped;
+    StampedLines stamped;
+    std::unique_ptr<LineParts> sum_parts;
+    std::vector<std::uint32_t> line_bases;
     if (sums != nullptr) {
-        std::unique_ptr<TextReader> in = sums->lines_from(0);
-        SumLine parts;
-        std::string stamp;
-        std::uint32_t n;
-        for (std::uint32_t number = 0; in->read_line(line); ++number) {
-            if (!split_sum_line(line, parts) || compare_upper(label, parts.label) == 0) continue;
-            const bool alike = digests.find(parts.digest, n);
-            sum_stamp(parts.stamp, number_text(parts.size, size_width), stamp);
-            const bool same_stamp = sum_stamps.find(stamp, n);
-            if (!alike && !same_stamp) continue;
-            sum_line_key(parts, key);
-            if (alike) shared.add(key, parts.digest);
-            if (same_stamp) {
-                const std::uint64_t h = hash(key);
-                stamped.push_back({static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(h), number});
-            }
+        sum_parts = std::make_unique<LineParts>(*sums, 0, part_size);
+        const std::size_t count = sum_parts->size();
+        std::vector<std::vector<Stamped>> part_stamped(count);
+        std::vector<std::vector<std::string>> part_shared(count);  // key, digest, key, digest...
+        std::vector<std::uint32_t> lines(count);
+        std::vector<std::uint8_t> ended(count);
+        std::vector<Status> errors(count);
+        run_parts(count, [&](std::size_t k) {
+            SumLine parts;
+            std::string stamp, key;
+            std::uint32_t n, number = 0;
+            ended[k] = !sum_parts->read(
+                k,
+                [&](std::string_view line, std::uint64_t) {
+                    const std::uint32_t at = number++;
+                    if (!split_sum_line(line, parts) || compare_upper(label, parts.label) == 0) return;
+                    const bool alike = digests.find(parts.digest, n);
+                    sum_stamp(parts.stamp, number_text(parts.size, size_width), stamp);
+                    const bool same_stamp = sum_stamps.find(stamp, n);
+                    if (!alike && !same_stamp) return;
+                    sum_line_key(parts, key);
+                    if (alike) {
+                        part_shared[k].push_back(key);
+                        part_shared[k].emplace_back(parts.digest);
+                    }
+                    if (same_stamp) {
+                        const std::uint64_t h = hash(key);
+                        part_stamped[k].push_back(
+                            {static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(h), at});
+                    }
+                },
+                errors[k]);
+            lines[k] = number;
+        });
+        const std::size_t taken = parts_taken(ended, errors, sums_read);
+        if (!sums_read) return false;
+        line_bases.assign(taken + 1, 0);
+        for (std::size_t k = 0; k < taken; ++k) {
+            line_bases[k + 1] = line_bases[k] + lines[k];
+            for (Stamped& s : part_stamped[k]) s.line += line_bases[k];
+            for (std::size_t i = 0; i < part_shared[k].size(); i += 2)
+                shared.add(part_shared[k][i], part_shared[k][i + 1]);
         }
-        if (in->failed()) {
-            sums_read = in->read_error();
-            return false;
-        }
-        std::sort(stamped.begin(), stamped.end(), by_hash_then_line);
+        part_stamped.resize(taken);
+        stamped.index(part_stamped);
     }
 
-    // The other disks' lines: which checksums of the disk they hold, and
-    // which of its names (with stamps) they hold, with a checksum or
-    // without.
-    std::vector<bool> digest_elsewhere(digests.size()), named(names.size()), named_unsummed(names.size());
-    Unsure unsure;
+    // The other disks' lines, in parts: which checksums of the disk they
+    // hold, and which of its names (with stamps) they hold, with a
+    // checksum or without. Those whose checksum line is known only by hash
+    // wait for a reading of the checksum file, a round of parts at a time.
+    std::vector<std::uint8_t> digest_elsewhere(digests.size()), named(names.size()), named_unsummed(names.size());
     {
-        std::unique_ptr<TextReader> list = catalog.lines_from(list_start);
-        std::uint32_t n;
-        while (list->read_line(line)) {
-            if (!split_file_line(line, file) || compare_upper(label, file.label) == 0) continue;
-            const bool keyed = file_line_key(line, file, key);
-            bool summed = false;
-            if (keyed && shared.find(key, digest)) {
-                summed = true;
-                if (!size_field_is_zero(line) && digests.find(digest, n)) digest_elsewhere[n] = true;
+        const LineParts parts(catalog, list_start, part_size);
+        const std::size_t count = parts.size();
+        constexpr std::uint64_t share = std::uint64_t(16) << 20;  // bytes of the catalogue a round
+        const std::size_t round =
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(share / parts.part_bytes(), 1, count));
+        std::vector<PartFound> found(round);
+        for (std::size_t first = 0; first < count; first += round) {
+            const std::size_t these = std::min(round, count - first);
+            std::vector<std::uint8_t> ended(these);
+            std::vector<Status> errors(these);
+            run_parts(these, [&](std::size_t j) {
+                PartFound& f = found[j];
+                f.clear();
+                FileLine file;
+                std::string key;
+                std::string_view digest;
+                std::uint32_t n;
+                ended[j] = !parts.read(
+                    first + j,
+                    [&](std::string_view line, std::uint64_t) {
+                        if (!split_file_line(line, file) || compare_upper(label, file.label) == 0) return;
+                        const bool keyed = file_line_key(line, file, key);
+                        bool summed = false;
+                        if (keyed && shared.find(key, digest)) {
+                            summed = true;
+                            if (!size_field_is_zero(line) && digests.find(digest, n)) f.elsewhere.push_back(n);
+                        }
+                        const std::string stamp = stamp_key(line);
+                        if (!stamps.find(stamp, n)) return;
+                        if (!names.find(stamp + '\t' + paths.folded_name(file), n)) return;
+                        f.named.push_back(n);
+                        if (summed || !digest_named[n] || named_unsummed[n]) return;
+                        // A line without a checksum line of its hash has none;
+                        // one with such lines waits for them to be read.
+                        bool unsure = false;
+                        if (keyed)
+                            stamped.each(hash(key), [&](std::uint32_t sum_line) {
+                                if (!unsure) {
+                                    f.starts.push_back(static_cast<std::uint32_t>(f.keys.size()));
+                                    f.keys += key;
+                                    f.names.push_back(n);
+                                    unsure = true;
+                                }
+                                f.wanted.emplace_back(sum_line, static_cast<std::uint32_t>(f.names.size() - 1));
+                            });
+                        if (!unsure) f.unsummed.push_back(n);
+                    },
+                    errors[j]);
+            });
+            const std::size_t taken = parts_taken(ended, errors, catalog_read);
+            if (!catalog_read) return false;
+            for (std::size_t j = 0; j < taken; ++j) {
+                for (std::uint32_t n : found[j].elsewhere) digest_elsewhere[n] = 1;
+                for (std::uint32_t n : found[j].named) named[n] = 1;
+                for (std::uint32_t n : found[j].unsummed) named_unsummed[n] = 1;
             }
-            const std::string stamp = stamp_key(line);
-            if (!stamps.find(stamp, n)) continue;
-            if (!names.find(stamp + '\t' + paths.folded_name(file), n)) continue;
-            named[n] = true;
-            if (summed || named_unsummed[n] || !digest_named[n]) continue;
-            // A line without a checksum line of its hash has none; one with
-            // such lines waits for them to be read.
-            const std::uint64_t h = keyed ? hash(key) : 0;
-            const Stamped probe{static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(h), 0};
-            const auto [first, last] = keyed ? std::equal_range(stamped.begin(), stamped.end(), probe, by_hash)
-                                             : std::make_pair(stamped.end(), stamped.end());
-            if (first == last) {
-                named_unsummed[n] = true;
-                continue;
-            }
-            unsure.add(key, n);
-            for (auto s = first; s != last; ++s) unsure.may_be_of(s->line);
-            if (unsure.full() && !(sums_read = unsure.settle(*sums, named_unsummed))) return false;
-        }
-        if (list->failed()) {
-            catalog_read = list->read_error();
-            return false;
+            if (sum_parts != nullptr && !(sums_read = settle(found, taken, *sum_parts, line_bases, named_unsummed)))
+                return false;
+            if (taken < these) break;  // the catalogue ended in this round
         }
     }
-    if (sums != nullptr && !(sums_read = unsure.settle(*sums, named_unsummed))) return false;
 
     // Those without a copy, in catalogue order.
     for (const Own& o : own) {

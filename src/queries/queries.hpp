@@ -439,10 +439,11 @@ class RealPaths;
 // which only narrows what the texts in full then decide (a test gives one
 // that collides). False when a file could not be read to its end: the
 // catalogue's reader tells, or catalog_read (a second reading of it), or
-// sums_read the checksum file's error.
+// sums_read the checksum file's error. Read in parts as copy_groups reads.
 bool only_on_lines(TextReader* sums, TextReader& catalog, std::string_view label, LabelChecksums& label_sums,
                    RealPaths& paths, std::vector<std::uint64_t>& shown, Status& sums_read, Status& catalog_read,
-                   std::uint64_t (*hash)(std::string_view) = text_hash);
+                   std::uint64_t (*hash)(std::string_view) = text_hash,
+                   std::uint64_t part_size = std::uint64_t(1) << 20);
 
 // The size of a file read through read_at, found by halving (0 where it
 // cannot be read so).
@@ -456,6 +457,8 @@ class LineParts {
 public:
     LineParts(TextReader& file, std::uint64_t from, std::uint64_t part_size);
     std::size_t size() const { return starts_.size(); }
+    // About how many bytes a part holds (1 at least).
+    std::uint64_t part_bytes() const { return part_bytes_; }
     // Hands each line of part k, and where it begins, to each. False when
     // the text ended within the part (its last part ends so): its data,
     // or a read error (error tells); parts after such a part hold nothing
@@ -483,7 +486,12 @@ public:
 private:
     TextReader& file_;
     std::vector<std::uint64_t> starts_;
+    std::uint64_t part_bytes_ = 1;
 };
+// Of parts read so (ended[k]: read returned false), how many a reading from
+// the start would have read: those up to the first the text ended in,
+// whose error, if any, goes to error.
+std::size_t parts_taken(const std::vector<std::uint8_t>& ended, const std::vector<Status>& errors, Status& error);
 
 // A file's lines by their offsets, read in blocks that are kept a while,
 // so that lines close together cost one read between them.
@@ -520,14 +528,16 @@ public:
     // keeps nothing and can be called by several parts at once.
     std::string of(const FileLine& file);
     bool holds_names() const { return hosts_.size() > 0; }
-    // The real name of the file, folded as names are compared.
-    std::string folded_name(const FileLine& file);
+    // The real name of the file, folded as names are compared (several
+    // parts at once may ask).
+    std::string folded_name(const FileLine& file) const;
     // The keys a filter for read must hold for the real path of a file.
     static void add_keys(const FileLine& file, HashFilter& filter);
 
 private:
     void take(std::string_view line);
-    void append_step(std::string& path, std::string_view label, std::string_view dos_path, std::string_view name);
+    void append_step(std::string& path, std::string& probe, std::string_view label, std::string_view dos_path,
+                     std::string_view name) const;
     HashTable hosts_;  // "LABEL\tPATH": the escaped host name
     HashTable dirs_;   // "LABEL\tDIRECTORY": its real path
     std::string probe_;

@@ -214,17 +214,21 @@ TEST(OnlyOnLines, ChecksumsInFullDecideWhatIsOnlyOnTheDisk) {
     std::sort(sum_lines.begin(), sum_lines.end());
     for (const std::string& l : sum_lines) sums_text += l + "\n";
     for (auto hash : {text_hash, every_checksum_alike}) {
-        TextInMemory cat(catalog), sums(sums_text);
-        LabelChecksums label_sums;
-        ASSERT_TRUE(label_sums.read(&sums, "CARD       "));
-        RealPaths paths;
-        std::vector<std::uint64_t> shown;
-        Status sums_read, catalog_read;
-        ASSERT_TRUE(only_on_lines(&sums, cat, "CARD       ", label_sums, paths, shown, sums_read, catalog_read, hash));
-        std::vector<int> lines;
-        for (std::uint64_t offset : shown)
-            lines.push_back(static_cast<int>(std::find(starts.begin(), starts.end(), offset) - starts.begin()));
-        EXPECT_EQ(lines, (std::vector<int>{3, 7, 12})) << (hash == text_hash ? "" : "hashes alike");
+        for (std::uint64_t part_size : {std::uint64_t(1) << 20, std::uint64_t(7), std::uint64_t(100)}) {
+            TextInMemory cat(catalog), sums(sums_text);
+            LabelChecksums label_sums;
+            ASSERT_TRUE(label_sums.read(&sums, "CARD       "));
+            RealPaths paths;
+            std::vector<std::uint64_t> shown;
+            Status sums_read, catalog_read;
+            ASSERT_TRUE(only_on_lines(&sums, cat, "CARD       ", label_sums, paths, shown, sums_read, catalog_read,
+                                      hash, part_size));
+            std::vector<int> lines;
+            for (std::uint64_t offset : shown)
+                lines.push_back(static_cast<int>(std::find(starts.begin(), starts.end(), offset) - starts.begin()));
+            EXPECT_EQ(lines, (std::vector<int>{3, 7, 12}))
+                << (hash == text_hash ? "" : "hashes alike, ") << "parts of " << part_size;
+        }
     }
 }
 
