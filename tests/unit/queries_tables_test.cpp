@@ -198,11 +198,13 @@ TEST(OnlyOnLines, ChecksumsInFullDecideWhatIsOnlyOnTheDisk) {
         {"H.TXT", "CARD", 0, '5'},       // 12: shown: empty, on no other disk
         {"I.JPG", "CARD", 5000, '6'},    // 13: copied by name, the other's line stale
         {"I.JPG", "OTHER", 5000, '6', "01/02/24 03:04:06"},
+        {"D.JPG", "AFTER", 5000, 0},  // after a Ctrl-Z, which ends the catalogue: no copy of 7
     };
     std::string catalog, sums_text;
     std::vector<std::uint64_t> starts;
     std::vector<std::string> sum_lines;
     for (const OnlyOnFile& f : files) {
+        if (f.label == std::string("AFTER")) catalog += "\x1a\r\n" + std::string(150, 'x') + "\r\n";
         starts.push_back(catalog.size());
         char line[128];
         std::snprintf(line, sizeof line, "%-12s 01/02/24 03:04:05%8u %-11s \\DIR\r\n", f.name, f.size, f.label);

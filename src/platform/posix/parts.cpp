@@ -27,7 +27,7 @@ void run_parts_on_threads(std::size_t parts, const std::function<void(std::size_
         }
     };
     std::vector<std::thread> helpers;
-    const std::size_t count = std::min(parts, parts_threads()) - 1;
+    const std::size_t count = parts > 1 ? std::min(parts, parts_threads()) - 1 : 0;
     helpers.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         helpers.emplace_back([&take] {
