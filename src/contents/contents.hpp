@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +76,35 @@ private:
     std::size_t room_ = 0;
 };
 
+// Items kept in chunks of a few hundred: none moved as more are added,
+// and the i-th found in two steps.
+template <typename T>
+class Chunked {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return chunks_[i >> shift][i & (per_chunk - 1)]; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> shift][i & (per_chunk - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+    T& emplace_back() {
+        if ((size_ & (per_chunk - 1)) == 0 && (size_ >> shift) == chunks_.size())
+            chunks_.push_back(std::make_unique<T[]>(per_chunk));
+        T& item = (*this)[size_++];
+        item = T{};
+        return item;
+    }
+    void push_back(const T& item) { emplace_back() = item; }
+    // Only the first count kept.
+    void cut(std::size_t count) { size_ = std::min(count, size_); }
+    void clear() { *this = Chunked{}; }
+
+private:
+    static constexpr std::size_t shift = 9, per_chunk = std::size_t(1) << shift;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 // One label's lines of the checksum file, held as they stand in the file's
 // order and found by path in one step.
 class LabelSums {
@@ -116,7 +144,7 @@ private:
     };
     static std::string_view key_of(const Held& held) { return {held.key, held.key_length}; }
     TextBlocks text_;
-    std::deque<Held> lines_;
+    Chunked<Held> lines_;
     std::vector<std::size_t> table_;  // 1 + the first line of a key; 0: free
 };
 
@@ -128,19 +156,27 @@ enum class ContentsMode { none, checksums, verify };
 extern ContentsMode contents_mode;
 
 // What the walk saw of each file it made a record of, in the order of the
-// records (file i for slot i + 1), kept while contents are read.
+// records (file i for slot i + 1), kept while contents are read: each
+// directory's paths once, each file's names and stamp, and, once indexed,
+// its DOS path found in one step.
 class WalkFiles {
 public:
-    // dos_path "\DOCS\README.TXT" in upper case, host_path as
-    // append_host_step builds it from the root, stamp as the file's line
-    // holds it.
-    void add(std::string_view dos_path, std::string_view host_path, std::string_view stamp, std::uint64_t size,
-             std::int64_t modified_ns, bool regular);
+    static constexpr std::size_t none = std::size_t(-1);
+    // A file of directory (the walk's DOS path of it, "\DOCS") and
+    // host_directory (as append_host_step builds it from the root), named
+    // dos_name and host_name there, with its stamp as its line holds it.
+    void add(std::string_view directory, std::string_view dos_name, std::string_view host_directory,
+             std::string_view host_name, std::string_view stamp, std::uint64_t size, std::int64_t modified_ns,
+             bool regular);
     std::size_t size() const { return files_.size(); }
-    std::string_view dos_path(std::size_t i) const { return {files_[i].text, files_[i].dos_length}; }
-    std::string_view host_path(std::size_t i) const {
-        return {files_[i].text + files_[i].dos_length, files_[i].host_length};
-    }
+    // "\DOCS\README.TXT", in upper case.
+    void dos_path(std::size_t i, std::string& path) const;
+    // The same in its three pieces: the directory, a backslash unless that
+    // is the root, and the name.
+    void dos_parts(std::size_t i, std::string_view& directory, std::string_view& separator,
+                   std::string_view& name) const;
+    // The path from the drive's root, as append_host_step builds it.
+    void host_path(std::size_t i, std::string& path) const;
     std::string_view stamp(std::size_t i) const {
         return {files_[i].text + files_[i].dos_length + files_[i].host_length, sum_stamp_width};
     }
@@ -148,21 +184,52 @@ public:
     std::int64_t modified_ns(std::size_t i) const { return files_[i].modified_ns; }
     bool regular(std::size_t i) const { return files_[i].regular; }
     // Only the first count files kept.
-    void cut(std::size_t count) { files_.resize(std::min(count, files_.size())); }
+    void cut(std::size_t count) { files_.cut(count); }
+    // Makes the files findable by path (once they are all added).
+    void index();
+    // Each file (in the walk's order) at path (a DOS path in upper case)
+    // with that stamp and size, given to each.
+    template <typename Each>
+    void each_at(std::string_view path, std::string_view stamp, std::uint64_t size, Each each) const;
     void clear() { *this = WalkFiles{}; }
 
 private:
+    struct Directory {
+        std::string_view dos, host;  // as given
+        std::string_view key;        // the DOS path upper-cased, as paths are split
+        std::size_t hash;
+    };
     struct File {
-        const char* text;  // the DOS path, the host path and the stamp
-        std::size_t dos_length, host_length;
+        const char* text;  // the DOS name, the host name and the stamp
+        std::uint32_t directory, dos_length, host_length;
+        bool regular;
         std::uint64_t size;
         std::int64_t modified_ns;
-        bool regular;
+        std::size_t hash;  // of the DOS path
     };
-    std::deque<File> files_;
+    Chunked<File> files_;
+    Chunked<Directory> directories_;
     TextBlocks text_;
+    std::vector<std::uint32_t> table_;  // 1 + a file (fewer than max_files); 0: free
+    static bool split(std::string_view path, std::string_view& directory, std::string_view& name);
+    static std::size_t path_hash(std::size_t directory_hash, std::string_view name);
 };
 extern WalkFiles walk_files;
+
+template <typename Each>
+void WalkFiles::each_at(std::string_view path, std::string_view stamp, std::uint64_t size, Each each) const {
+    std::string_view directory, name;
+    if (table_.empty() || !split(path, directory, name)) return;
+    const std::size_t hash = path_hash(std::hash<std::string_view>{}(directory), name);
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t slot = hash & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t i = table_[slot] - 1;
+        const File& f = files_[i];
+        if (f.hash == hash && f.size == size && std::string_view(f.text, f.dos_length) == name &&
+            directories_[f.directory].key == directory && this->stamp(i) == stamp)
+            each(i);
+    }
+}
 
 // After a walk that read the disk: reads every file of it whose line has no
 // checksum in the checksum file at sum_path (every file, for --verify),
@@ -185,9 +252,18 @@ struct DiskSums {
     std::vector<std::string> findings;
     unsigned long checked = 0, bad = 0, unreadable = 0;
     bool reported = false;
-    // The disk's lines of the checksum file when the reading began, and
-    // whether the new text would write them again as they stand.
-    LabelSums recorded;
+    // The disk's lines of the checksum file when the reading began, in the
+    // file's order: each with the first file it belongs to and its
+    // checksum, or, for a line kept where the walk could not look, its text
+    // apart. When the new text would write them again as they stand
+    // (recorded_stay), each is as this run would write it.
+    struct Recorded {
+        std::size_t file = WalkFiles::none;
+        std::size_t apart = WalkFiles::none;
+        Digest digest{};
+    };
+    Chunked<Recorded> recorded;
+    std::vector<std::string> apart;
     bool recorded_stay = false;
 };
 extern DiskSums disk_sums;
@@ -213,9 +289,12 @@ bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::s
 // are those it would write (old read to its end). Where they are still
 // those of disk_sums.recorded, that is known without working them out again.
 bool sums_unchanged(TextReader& old, std::string_view label);
-// Whether label's new lines are those held, in their order (disk_sums'
-// files as read); had, where given, is the line of held that each file has.
-bool new_lines_are(const LabelSums& held, const std::vector<std::size_t>* had = nullptr);
+// The disk's lines of the checksum file as they stand (read from in, its
+// lines of label), taken into disk_sums: which line each file has (had[i],
+// WalkFiles::none for none), and whether the update would write them again
+// unchanged (disk_sums' files, before any is read). False when in could
+// not be read to its end (nothing is taken then).
+bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had);
 // The same without any line of label (a disk taken out of the catalogue).
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
 

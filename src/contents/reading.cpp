@@ -24,26 +24,29 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
 
     // What is recorded for this disk; a file that cannot be read holds
     // nothing now (the update then refuses it).
-    const std::string_view label(volume_label, label_width);
-    LabelSums& recorded = disk_sums.recorded;
-    std::unique_ptr<TextReader> in;
-    if (open_sum_file(sum_path, in)) recorded.read(*in, label);
-    in.reset();
-
-    const bool verify = contents_mode == ContentsMode::verify;
     disk_sums.files = std::move(walk_files);
     walk_files.clear();
     disk_sums.files.cut(file_count);
     const WalkFiles& walked = disk_sums.files;
+    disk_sums.files.index();
+    std::vector<std::size_t> had(walked.size(), WalkFiles::none);  // each file's recorded line
+    std::unique_ptr<TextReader> in;
+    if (open_sum_file(sum_path, in)) take_recorded(*in, std::string_view(volume_label, label_width), had);
+    in.reset();
+
+    const bool verify = contents_mode == ContentsMode::verify;
+    std::vector<std::string> host_paths;  // of each file read
+    std::vector<std::uint32_t> slots;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        if (!walked.regular(i) || (had[i] != WalkFiles::none && !verify)) continue;
+        walked.host_path(i, host_paths.emplace_back());
+        slots.push_back(static_cast<std::uint32_t>(i + 1));
+    }
     std::vector<ContentFile> files;
-    std::vector<std::uint32_t> slots;  // of each file read
-    const auto count = static_cast<std::uint32_t>(walked.size());
-    std::vector<std::size_t> had(count, LabelSums::none);  // each file's line in recorded
-    for (std::uint32_t i = 0; i < count; ++i) {
-        had[i] = recorded.find(walked.dos_path(i), walked.stamp(i), walked.file_size(i));
-        if (!walked.regular(i) || (had[i] != LabelSums::none && !verify)) continue;
-        files.push_back(ContentFile{walked.host_path(i), walked.file_size(i), walked.modified_ns(i)});
-        slots.push_back(i + 1);
+    files.reserve(slots.size());
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const std::size_t i = slots[k] - 1;
+        files.push_back(ContentFile{host_paths[k], walked.file_size(i), walked.modified_ns(i)});
     }
     std::vector<ContentRead> results;
     dos->read_contents(files, results);
@@ -56,7 +59,7 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
     }
     print("done");
 
-    std::string line;
+    std::string line, path;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const std::uint32_t slot = slots[i];
         const ContentRead& r = results[i];
@@ -65,13 +68,13 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
             ++disk_sums.unreadable;
             disk_sums.findings.push_back("Unreadable: " + std::string(record_text(record_table[slot], line)));
             // Why, for the user to tell a refusal from a failing medium.
-            report_failure(
-                std::string(1, static_cast<char>('A' + drive)) + ':' + std::string(walked.dos_path(slot - 1)), r.why);
+            walked.dos_path(slot - 1, path);
+            report_failure(std::string(1, static_cast<char>('A' + drive)) + ':' + path, r.why);
             continue;
         }
         if (r.outcome != ContentRead::read) continue;  // changed: the next update reads it
-        if (had[slot - 1] != LabelSums::none) {
-            if (recorded.digest(had[slot - 1]) != digest_hex(r.digest)) {
+        if (had[slot - 1] != WalkFiles::none) {
+            if (disk_sums.recorded[had[slot - 1]].digest != r.digest) {
                 // The recorded checksum stays.
                 ++disk_sums.bad;
                 disk_sums.findings.push_back("Bad: " + std::string(record_text(record_table[slot], line)));
@@ -81,8 +84,8 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
         disk_sums.read.emplace_back(slot - 1, r.digest);
     }
     disk_sums.active = true;
-    // Whether the update would write the disk's lines again as they are.
-    disk_sums.recorded_stay = new_lines_are(recorded, &had);
+    // A file read now has a line the checksum file did not hold.
+    disk_sums.recorded_stay = disk_sums.recorded_stay && disk_sums.read.empty();
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The checksum file's lines: their form, one label's lines held for look-up,
 // and the file's new text at an update.
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 
 #include "contents/contents.hpp"
 
@@ -54,38 +56,80 @@ bool split_sum_line(std::string_view line, SumLine& out) {
     return true;
 }
 
-std::string digest_hex(const Digest& digest) {
+namespace {
+
+// Whether a line's size field is as this run writes it, without leading
+// zeros.
+bool size_as_written(const SumLine& parts) {
+    const char* field = parts.stamp.data() + sum_stamp_width + 1;
+    return field[0] != '0' || field + 2 == parts.digest.data();
+}
+
+}  // namespace
+
+namespace {
+
+void write_hex(const Digest& digest, char* text) {
     static const char hex[] = "0123456789abcdef";
-    std::string text(digest_hex_width, '0');
     for (std::size_t i = 0; i < digest.size(); ++i) {
         text[2 * i] = hex[digest[i] >> 4];
         text[2 * i + 1] = hex[digest[i] & 15];
     }
-    return text;
 }
 
-namespace {
+// The decimal digits of value, written at the end of digits.
+std::string_view decimal(std::uint64_t value, char (&digits)[24]) {
+    char* p = digits + sizeof digits;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::string_view(p, static_cast<std::size_t>(digits + sizeof digits - p));
+}
 
 void write_sum_line(std::string& line, std::string_view label, std::string_view path, std::string_view stamp,
                     std::uint64_t size, std::string_view digest) {
+    char digits[24];
     line.assign(label);
     line += '\t';
     line.append(path);
     line += '\t';
     line.append(stamp);
     line += '\t';
-    char digits[24];
-    char* p = digits + sizeof digits;
-    do {
-        *--p = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    line.append(p, static_cast<std::size_t>(digits + sizeof digits - p));
+    line.append(decimal(size, digits));
     line += '\t';
     line.append(digest);
 }
 
+// Whether line is, byte for byte, the one write_sum_line writes for that
+// file (its path given in pieces), without making it.
+bool is_sum_line(std::string_view line, std::string_view label, std::initializer_list<std::string_view> path,
+                 std::string_view stamp, std::uint64_t size, const Digest& digest) {
+    char digits[24], hex[digest_hex_width];
+    write_hex(digest, hex);
+    std::size_t at = 0;
+    auto next = [&](std::string_view piece) {
+        if (line.size() - at < piece.size() ||
+            (!piece.empty() && std::memcmp(line.data() + at, piece.data(), piece.size()) != 0))
+            return false;
+        at += piece.size();
+        return true;
+    };
+    auto tab = [&] { return at < line.size() && line[at++] == '\t'; };
+    if (!next(label) || !tab()) return false;
+    for (std::string_view piece : path)
+        if (!next(piece)) return false;
+    return tab() && next(stamp) && tab() && next(decimal(size, digits)) && tab() &&
+           next(std::string_view(hex, sizeof hex)) && at == line.size();
+}
+
 }  // namespace
+
+std::string digest_hex(const Digest& digest) {
+    std::string text(digest_hex_width, '0');
+    write_hex(digest, text.data());
+    return text;
+}
 
 std::string sum_line(std::string_view label, std::string_view path, std::string_view stamp, std::uint64_t size,
                      std::string_view digest) {
@@ -116,6 +160,7 @@ Status open_sum_file(const std::string& path, std::unique_ptr<TextReader>& in) {
 
 bool is_label_sum_line(std::string_view line, std::string_view label) {
     if (line.size() <= label.size() || line[label.size()] != '\t') return false;
+    if (line.compare(0, label.size(), label) == 0) return true;  // as the program writes it
     for (std::size_t i = 0; i < label.size(); ++i)
         if (ascii_upper(line[i]) != ascii_upper(label[i])) return false;
     return true;
@@ -167,10 +212,7 @@ void LabelSums::add(std::string_view line, std::string_view label) {
             std::any_of(parts.path.begin(), parts.path.end(), [](char c) { return c >= 'a' && c <= 'z'; });
         if (lower) held.key = text_.keep(ascii_upper_text(parts.path));
         held.hash = key_hash(key_of(held));
-        const std::string_view size_field(
-            parts.stamp.data() + sum_stamp_width + 1,
-            static_cast<std::size_t>(parts.digest.data() - parts.stamp.data()) - sum_stamp_width - 2);
-        held.as_written = !lower && parts.label == label && (size_field[0] != '0' || size_field.size() == 1);
+        held.as_written = !lower && parts.label == label && size_as_written(parts);
     }
     lines_.push_back(held);
 }
@@ -285,26 +327,31 @@ bool rewrite_label(TextReader* old, std::string_view label, TextWriter& out, std
     return true;
 }
 
-// Whether a line's path lies in or below a directory the walk could not
-// read, where what it names is not known to be gone.
-bool where_walk_did_not_look(const LabelSums& lines, std::size_t i) {
-    if (!lines.well_formed(i)) return false;
-    const std::string_view path = lines.key(i);
+// Whether a path lies in or below a directory the walk could not read,
+// where what it names is not known to be gone.
+bool where_walk_did_not_look(std::string_view path) {
     const std::size_t cut = path.rfind('\\');
     return cut != std::string_view::npos && in_unread_directory(path.substr(0, cut == 0 ? 1 : cut));
 }
-
-// The line of this disk's file i that old holds, none when none belongs
-// to it.
-std::size_t line_of(const LabelSums& old, std::size_t i) {
-    const WalkFiles& files = disk_sums.files;
-    return old.find(files.dos_path(i), files.stamp(i), files.file_size(i));
+bool where_walk_did_not_look(const LabelSums& lines, std::size_t i) {
+    return lines.well_formed(i) && where_walk_did_not_look(lines.key(i));
 }
 
-// Makes file i's line as this run writes it, with that checksum.
-void write_file_line(std::string& line, std::string_view label, std::size_t i, std::string_view digest) {
+// The line of this disk's file i that old holds, none when none belongs
+// to it; path is left holding the file's DOS path.
+std::size_t line_of(const LabelSums& old, std::size_t i, std::string& path) {
     const WalkFiles& files = disk_sums.files;
-    write_sum_line(line, label, files.dos_path(i), files.stamp(i), files.file_size(i), digest);
+    files.dos_path(i, path);
+    return old.find(path, files.stamp(i), files.file_size(i));
+}
+
+// Makes file i's line as this run writes it, with that checksum; path is
+// a room for its DOS path.
+void write_file_line(std::string& line, std::string& path, std::string_view label, std::size_t i,
+                     std::string_view digest) {
+    const WalkFiles& files = disk_sums.files;
+    files.dos_path(i, path);
+    write_sum_line(line, label, path, files.stamp(i), files.file_size(i), digest);
 }
 
 // This disk's new lines, from its old ones: each file with the checksum
@@ -312,16 +359,16 @@ void write_file_line(std::string& line, std::string_view label, std::size_t i, s
 // look.
 std::vector<std::string> new_label_lines(std::string_view label, const LabelSums& old) {
     std::vector<std::string> lines;
-    std::string line;
+    std::string line, path;
     auto read = disk_sums.read.begin();
     for (std::size_t i = 0; i < disk_sums.files.size(); ++i) {
         if (read != disk_sums.read.end() && read->first == i) {
-            write_file_line(line, label, i, digest_hex(read->second));
+            write_file_line(line, path, label, i, digest_hex(read->second));
             ++read;
-        } else if (std::size_t had = line_of(old, i); had != LabelSums::none) {
+        } else if (std::size_t had = line_of(old, i, path); had != LabelSums::none) {
             // Written as this run writes a line (a line edited into lower
             // case comes back in upper case, in its sorted place).
-            write_file_line(line, label, i, old.digest(had));
+            write_file_line(line, path, label, i, old.digest(had));
         } else {
             continue;
         }
@@ -332,23 +379,101 @@ std::vector<std::string> new_label_lines(std::string_view label, const LabelSums
     return lines;
 }
 
-}  // namespace
-
-bool new_lines_are(const LabelSums& held, const std::vector<std::size_t>* had) {
+// Whether the new lines would be those held, in their order: none read
+// now, and each held line sorted after the one before, and either a file's
+// line as this run writes it or one kept where the walk could not look.
+bool new_lines_are(const LabelSums& held) {
     if (!disk_sums.read.empty()) return false;  // a line that was not there
-    // The new lines are sorted, each once.
     for (std::size_t i = 1; i < held.size(); ++i)
         if (!(held.line(i - 1) < held.line(i))) return false;
     std::vector<bool> kept(held.size(), false);
+    std::string path;
     for (std::size_t i = 0; i < disk_sums.files.size(); ++i) {
-        const std::size_t j = had != nullptr ? (*had)[i] : line_of(held, i);
+        const std::size_t j = line_of(held, i, path);
         if (j == LabelSums::none) continue;
-        // Its line is written again as this run writes it.
         if (!held.as_written(j)) return false;
         kept[j] = true;
     }
     for (std::size_t i = 0; i < held.size(); ++i)
         if (!kept[i] && !where_walk_did_not_look(held, i)) return false;
+    return true;
+}
+
+// The checksum's 32 bytes from its 64 hex digits (checked already).
+Digest digest_of(std::string_view hex) {
+    // '0' to '9' are 30h to 39h, 'a' to 'f' 61h to 66h.
+    auto value = [](char c) { return static_cast<std::uint8_t>((c & 15) + 9 * ((c >> 6) & 1)); };
+    Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<std::uint8_t>(value(hex[2 * i]) << 4 | value(hex[2 * i + 1]));
+    return digest;
+}
+
+// Whether line is recorded line j as the reading found it (a line the
+// update would write again as it stands): for a file's line, the line
+// this run writes for it, field by field.
+bool is_recorded_line(std::string_view line, std::size_t j, std::string_view label) {
+    const DiskSums::Recorded& r = disk_sums.recorded[j];
+    if (r.apart != WalkFiles::none) return line == disk_sums.apart[r.apart];
+    const WalkFiles& files = disk_sums.files;
+    std::string_view directory, separator, name;
+    files.dos_parts(r.file, directory, separator, name);
+    return is_sum_line(line, label, {directory, separator, name}, files.stamp(r.file), files.file_size(r.file),
+                       r.digest);
+}
+
+}  // namespace
+
+bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had) {
+    const WalkFiles& files = disk_sums.files;
+    Chunked<DiskSums::Recorded>& recorded = disk_sums.recorded;
+    had.assign(files.size(), WalkFiles::none);
+    bool stay = true;
+    std::string previous, key;
+    const bool whole = each_label_line(in, label, [&](std::string_view line) {
+        const std::size_t j = recorded.size();
+        DiskSums::Recorded& r = recorded.emplace_back();
+        SumLine parts;
+        if (!split_sum_line(line, parts)) {
+            stay = false;
+            return;
+        }
+        if (stay) {
+            // The new lines are sorted, each once.
+            stay = j == 0 || previous < line;
+            previous.assign(line);
+        }
+        r.digest = digest_of(parts.digest);
+        // A path edited into lower case is looked up by its upper case.
+        std::string_view path = parts.path;
+        const bool lower = std::any_of(path.begin(), path.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (lower) {
+            key = ascii_upper_text(path);
+            path = key;
+        }
+        // Each file has the first line of its path, stamp and size.
+        files.each_at(path, parts.stamp, parts.size, [&](std::size_t i) {
+            if (had[i] != WalkFiles::none) return;
+            had[i] = j;
+            if (r.file == WalkFiles::none) r.file = i;
+        });
+        if (r.file != WalkFiles::none) {
+            // Written again as it stands when this run writes it so.
+            stay = stay && !lower && parts.label == label && size_as_written(parts);
+        } else if (where_walk_did_not_look(path)) {
+            r.apart = disk_sums.apart.size();
+            disk_sums.apart.emplace_back(line);
+        } else {
+            stay = false;  // dropped
+        }
+    });
+    if (!whole) {
+        recorded.clear();
+        disk_sums.apart.clear();
+        had.assign(files.size(), WalkFiles::none);
+        return false;
+    }
+    disk_sums.recorded_stay = stay;
     return true;
 }
 
@@ -358,20 +483,21 @@ bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::s
 }
 
 bool sums_unchanged(TextReader& old, std::string_view label) {
+    if (!disk_sums.read.empty()) return false;  // a line that was not there
     // Whether the label's lines stand together where they sort (as
     // merge_sums would write them), and whether they are still those the
     // reading found.
-    const LabelSums& recorded = disk_sums.recorded;
+    const bool compare = disk_sums.recorded_stay;
     std::string bound(label);
     bound += '\t';
-    bool in_place = true, after = false, as_recorded = true;
+    bool in_place = true, after = false, as_recorded = compare;
     std::size_t count = 0;
     std::string_view line;
     while (old.read_line(line)) {
         if (!of_a_label(line)) return false;  // the rewrite leaves it out
         if (is_label_sum_line(line, label)) {
             in_place = in_place && !after;
-            as_recorded = as_recorded && count < recorded.size() && recorded.line(count) == line;
+            as_recorded = as_recorded && count < disk_sums.recorded.size() && is_recorded_line(line, count, label);
             ++count;
         } else if (line < bound) {
             in_place = in_place && count == 0;
@@ -380,8 +506,9 @@ bool sums_unchanged(TextReader& old, std::string_view label) {
         }
     }
     if (old.failed() || !in_place) return false;
-    if (as_recorded && count == recorded.size()) return disk_sums.recorded_stay;
-    // Another run changed them meanwhile: they are taken as they are now.
+    if (as_recorded && count == disk_sums.recorded.size()) return true;
+    // Changed since the reading (another run's update), or to be written
+    // anew: worked out from the lines as they are now.
     LabelSums now;
     std::unique_ptr<TextReader> scan = old.lines_from(0);
     return now.read(*scan, label) && new_lines_are(now);

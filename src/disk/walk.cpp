@@ -29,13 +29,15 @@ void append_host_name(std::string& path, const DirEntry& entry) {
 // record.
 void add_walk_file(const DirEntry& entry, std::string_view directory, std::string_view host_directory,
                    std::string_view stamp) {
-    static std::string dos_path, host_path;
-    dos_path.assign(directory);
-    append_dos_component(dos_path, entry.name);
-    upper_case(dos_path);
-    host_path.assign(host_directory);
-    append_host_name(host_path, entry);
-    walk_files.add(dos_path, host_path, stamp, entry.size, entry.modified_ns, entry.regular);
+    static std::string lower;
+    std::string_view host_name = entry.host;
+    if (host_name.empty()) {
+        lower = entry.name;
+        ascii_lower_case(lower.data(), lower.data() + lower.size());
+        host_name = lower;
+    }
+    walk_files.add(directory, entry.name, host_directory, host_name, stamp, entry.size, entry.modified_ns,
+                   entry.regular);
 }
 
 // Gives the file its own record in the next slot, or ends the program
