@@ -229,7 +229,7 @@ run_gdu() {
 
 # ---- the work: name, how QUARV runs, how the floor runs ----
 names=(update_big update_small update_names walk flat flat_mixed flat_camera flat_random flat_prefix
-       deep1000 deep4000 deep_names cold find find_path disks duplicates remove find_huge duplicates_huge sort)
+       sort250000 sort500000 deep1000 deep4000 deep_names cold find find_path disks duplicates remove find_huge duplicates_huge sort)
 if [ -n "${BENCH_ONLY:-}" ]; then
   read -r -a names <<< "$BENCH_ONLY"
 fi
@@ -256,7 +256,7 @@ one_round() {
       update_names) run_quarv_names $name "$inputs/update" "$inputs/big.cat" "$inputs/big.nam" ;;
       walk)         run_quarv $name "$inputs/$name" "$inputs/empty.cat" ;;
       # (a record table for a million files: the largest memory figure)
-      flat*)        quarv_options=(--memory=4294967295)
+      flat*|sort[0-9]*) quarv_options=(--memory=4294967295)
                     run_quarv $name "$inputs/$name" "$inputs/empty.cat"
                     quarv_options=() ;;
       # (its first catalogue, the floor, then the update it is held against)
@@ -284,7 +284,7 @@ one_round() {
       update_big)   run_dd "$inputs/big.cat" ;;
       update_small) run_dd "$inputs/small.cat" ;;
       update_names) run_dd_both "$inputs/big.cat" "$inputs/big.nam" ;;
-      walk|flat*)   run_find "$inputs/$name" ;;
+      walk|flat*|sort[0-9]*) run_find "$inputs/$name" ;;
       deep_names)   echo "$first_seconds 0" > "$result" ;;
       deep*)        run_find "$inputs/$name" ;;
       cold)         run_find "$cold_mount" ;;
@@ -350,6 +350,16 @@ row flat_mixed "  mixed: f_000001.txt, Sunset beach 1.png" "find -printf" "at mo
 row flat_camera "  the same, IMG_20240615_142233.jpg" "find -printf" "at most 1.50x"
 row flat_random "  the same, random names of 20 to 60 bytes" "find -printf" "at most 1.50x"
 row flat_prefix "  the same, a shared beginning of 53 bytes" "find -printf" "at most 1.50x"
+row sort250000 "  mixed names, 250,000 files" "find -printf" "at most 1.50x"
+row sort500000 "  mixed names, 500,000 files" "find -printf" "at most 1.50x"
+# The folder's growth from 250,000 to 1,000,000 files: four times the
+# files should take about four times as long and as much memory.
+if runs_work sort250000 && runs_work flat_mixed; then
+  printf '%-46s %9s  %-26s %7s  %s\n' "  time, 1,000,000 against 250,000 files" "" "" \
+    "$(ratio "${q[flat_mixed]}" "${q[sort250000]}")" "about 4.00x"
+  printf '%-46s %9s  %-26s %7s  %s\n' "  peak RSS, the same" "" "" \
+    "$(ratio "$(largest "${quarv_rss[flat_mixed]}")" "$(largest "${quarv_rss[sort250000]}")")" "at most 4.00x"
+fi
 row deep1000 "deep: chain of 1,000 folders" "find -printf" ""
 row deep4000 "deep: chain of 4,000 folders" "find -printf" "at most 2.00x"
 if runs_work deep1000 && runs_work deep4000; then
@@ -390,6 +400,8 @@ rss_row flat_mixed "  mixed: f_000001.txt, Sunset beach 1.png" "at most 150 MB"
 rss_row flat_camera "  the same, camera names" "at most 150 MB"
 rss_row flat_random "  the same, random names" "at most 150 MB"
 rss_row flat_prefix "  the same, a shared beginning" "at most 150 MB"
+rss_row sort250000 "  mixed names, 250,000 files"
+rss_row sort500000 "  mixed names, 500,000 files"
 rss_row deep4000 "peak RSS, chain of 4,000 folders"
 rss_row cold "peak RSS, cold walk"
 rss_row find "peak RSS, --find" "at most 32 MB"
