@@ -22,8 +22,8 @@ namespace {
 // rules as every reader reads them.
 class SourceLines final : public TextReader {
 public:
-    SourceLines(const NamesSource& source, std::uint64_t offset)
-        : TextReader(4096, offset), source_(source), at_(offset) {}
+    SourceLines(const NamesSource& source, std::uint64_t offset, std::size_t block = 4096)
+        : TextReader(block, offset), source_(source), at_(offset) {}
 
 protected:
     long fill(char* buf, std::size_t size) override {
@@ -156,7 +156,7 @@ bool look_up_names_lines(const NamesSource& source, std::string_view key, std::v
 }
 
 bool names_line_at(const NamesSource& source, std::uint64_t offset, std::string& line) {
-    SourceLines from(source, offset);
+    SourceLines from(source, offset, 512);  // a line is mostly short
     return from.read_line(line) && !from.failed();
 }
 

@@ -158,15 +158,45 @@ void RealFolders::path(std::uint32_t folder, std::string& out) {
         out.append(text_, ends_[*at - 1], ends_[*at] - ends_[*at - 1]);
 }
 
-// A line of the names file kept: its key's hash, and where it starts
-// (above 24 bits) with the folder of a line that matches (below them;
-// RealFolders::none for one whose DOS name alone would match).
+// A line of the names file kept: the first 32 bits of its key's hash,
+// and where it starts (above 24 bits) with the folder of a line that
+// matches (below them; RealFolders::none for one whose DOS name alone
+// would match). Twelve bytes.
 struct Kept {
-    std::uint64_t hash;
-    std::uint64_t place;
-    bool operator<(const Kept& other) const { return hash != other.hash ? hash < other.hash : place < other.place; }
+    std::uint32_t hash;
+    std::uint32_t low, high;  // of the place
+    std::uint64_t place() const { return std::uint64_t(high) << 32 | low; }
+    bool operator<(const Kept& other) const { return hash != other.hash ? hash < other.hash : place() < other.place(); }
 };
 constexpr std::uint64_t most_kept_offset = std::uint64_t(1) << 40;
+std::uint32_t first_bits(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+// Where each bucket of hashes sorted (32 bits each) starts, a bucket those
+// alike in their first bits: some four a bucket.
+class Buckets {
+public:
+    template <class HashAt>
+    void make(std::size_t count, const HashAt& hash_at) {
+        int bits = 0;
+        while (bits < 28 && (std::size_t(1) << bits) < count / 4) ++bits;
+        shift_ = 32 - bits;
+        first_.assign((std::size_t(1) << bits) + 1, 0);
+        std::size_t at = 0;
+        for (std::size_t b = 0; b + 1 < first_.size(); ++b) {
+            first_[b] = static_cast<std::uint32_t>(at);
+            while (at < count && bucket(hash_at(at)) == b) ++at;
+        }
+        first_.back() = static_cast<std::uint32_t>(count);
+    }
+    std::size_t begin(std::uint32_t hash) const { return first_[bucket(hash)]; }
+    std::size_t end(std::uint32_t hash) const { return first_[bucket(hash) + 1]; }
+    void clear() { std::vector<std::uint32_t>().swap(first_); }
+
+private:
+    std::size_t bucket(std::uint32_t hash) const { return shift_ >= 32 ? 0 : hash >> shift_; }
+    std::vector<std::uint32_t> first_;
+    int shift_ = 32;
+};
 
 // What the names file gives a search.
 struct Search {
@@ -180,26 +210,50 @@ struct Search {
     // up to the limit; then sorted by hash, and found through buckets of
     // the hash's first bits.
     std::vector<Kept> kept;
-    std::vector<std::uint32_t> buckets;
-    int bucket_shift = 64;
+    Buckets kept_buckets;
     RealFolders folders;
     // Past the limit: "LABEL\tPATH\t" of the first line not kept; every
     // line from there on is looked up in the file.
     bool full = false;
     std::string bound, last_kept;
+    // Where the names file is read again for a stretch of the catalogue:
+    // only the lines of its keys are kept (their hashes' first bits; the
+    // filter has the whole hashes).
+    bool again = false;
+    std::vector<std::uint32_t> wanted;
+    Buckets wanted_buckets;
+    HashFilter wanted_filter;
     HashFilter names;  // the DOS names of the lines kept (or that would be)
     std::size_t names_added = 0;
     bool any_name = false;  // too many for the filter: any name may be
     std::size_t named_added = 0;
     NamesIndex index;
-    std::string name, path, key, lower;
+    std::string name, path, key, dos_lower;
 
     explicit Search(const FindLimits& given) : limits(given), index(given.index_bytes) {
         if (limits.hash == nullptr) limits.hash = text_hash;
-        kept.reserve(limits.kept_bytes / sizeof(Kept) + 1);
-        folders.reserve(limits.kept_bytes);
+        forget_kept();
     }
-    std::size_t kept_bytes() const { return kept.size() * sizeof(Kept) + folders.bytes(); }
+    // With the filter of names lines a whole-path pattern keeps.
+    std::size_t kept_bytes() const { return kept.size() * sizeof(Kept) + folders.bytes() + dirs->named.bytes(); }
+    // Back to nothing kept, the memory given back.
+    void forget_kept() {
+        std::vector<Kept>().swap(kept);
+        kept.reserve(limits.kept_bytes / sizeof(Kept) + 1);
+        kept_buckets.clear();
+        folders = RealFolders();
+        folders.reserve(limits.kept_bytes);
+        full = false;
+        bound.clear();
+        last_kept.clear();
+    }
+    bool wants(std::uint64_t hash) const {
+        if (!wanted_filter.may_hold(hash)) return false;
+        const std::uint32_t first = first_bits(hash);
+        for (std::size_t at = wanted_buckets.begin(first), end = wanted_buckets.end(first); at < end; ++at)
+            if (wanted[at] == first) return true;
+        return false;
+    }
 };
 
 // The real path of a directory from the lines of its disk met so far,
@@ -290,9 +344,9 @@ Verdict judge(Search& s, const NamesLine& line, std::size_t cut, bool path_too, 
         std::string_view dos = line.path.substr(cut + 1);
         if (refused_by_head(pattern, dos)) return Verdict::none;
         if (!is_ascii(dos)) {
-            s.lower.clear();
-            append_lower_component(s.lower, dos);
-            dos = std::string_view(s.lower).substr(1);
+            s.dos_lower.clear();
+            append_lower_component(s.dos_lower, dos);
+            dos = std::string_view(s.dos_lower).substr(1);
         }
         would = pattern_matches(pattern, dos);
     }
@@ -304,10 +358,24 @@ Verdict judge(Search& s, const NamesLine& line, std::size_t cut, bool path_too, 
     return Verdict::excludes;
 }
 
+// Whether a DOS name matches as the catalogue's lines are matched by
+// theirs (a name with a blank in it is cut there in the catalogue: said
+// not to).
+bool dos_name_matches(Search& s, std::string_view dos) {
+    if (refused_by_head(*s.pattern, dos) || dos.find(' ') != std::string_view::npos) return false;
+    if (!is_ascii(dos)) {
+        s.dos_lower.clear();
+        append_lower_component(s.dos_lower, dos);
+        dos = std::string_view(s.dos_lower).substr(1);
+    }
+    return pattern_matches(*s.pattern, dos);
+}
+
 void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
-    s.index.note(offset,
-                 std::string_view(line.label.data(),
-                                  static_cast<std::size_t>(line.host.data() + line.host.size() - line.label.data())));
+    if (!s.again)
+        s.index.note(offset, std::string_view(
+                                 line.label.data(),
+                                 static_cast<std::size_t>(line.host.data() + line.host.size() - line.label.data())));
     if (is_identity_line(line)) return;
     if (!s.only_label.empty() && line.label != s.only_label) return;
     const FindPattern& pattern = *s.pattern;
@@ -321,7 +389,7 @@ void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
     if (cut == std::string_view::npos) return;
     // A whole path is made for every catalogue line: the directories it
     // looks up are mostly told apart here.
-    if (pattern.whole_path && s.dirs->filtered) {
+    if (pattern.whole_path && s.dirs->filtered && !s.again) {
         if (++s.named_added > s.limits.line_hashes) {
             s.dirs->filtered = false;
             s.dirs->named.clear();
@@ -330,7 +398,7 @@ void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
         }
     }
     // Past the limit only the DOS names of the lines that count are told.
-    if (s.full && (pattern.whole_path || s.any_name)) return;
+    if (s.full && (pattern.whole_path || s.any_name || s.again)) return;
     const Verdict verdict =
         judge(s, line, cut, false, [&s](std::string_view d) -> const std::string& { return disk_directory(s, d); });
     if (verdict == Verdict::none) return;
@@ -339,8 +407,8 @@ void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
     s.key.append(line.path);
     upper_case(s.key);
     // Catalogue lines go by their DOS names: a name that no kept line ends
-    // in needs no look at the lines kept.
-    if (!s.any_name) {
+    // in needs no look at the lines kept, unless it matches by itself.
+    if (!s.any_name && !s.again && verdict == Verdict::matches && !dos_name_matches(s, line.path.substr(cut + 1))) {
         const std::string_view dos = std::string_view(s.key).substr(s.key.rfind('\\') + 1);
         if (!s.names.may_hold(dos)) {
             if (++s.names_added > s.limits.name_hashes) {
@@ -352,6 +420,8 @@ void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
         }
     }
     if (s.full) return;
+    const std::uint64_t hash = s.limits.hash(s.key);
+    if (s.again && !s.wants(hash)) return;
     // Lines of one key stand together: all of them are kept, or none.
     const std::string_view directory = line.path.substr(0, cut == 0 ? 1 : cut);
     const bool room =
@@ -371,23 +441,15 @@ void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
         folder = s.folders.of(directory, s.disk);
         if (folder == RealFolders::none) folder = s.folders.whole(disk_directory(s, directory));
     }
-    s.kept.push_back({s.limits.hash(s.key), offset << 24 | folder});
+    const std::uint64_t place = offset << 24 | folder;
+    s.kept.push_back({first_bits(hash), static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(place >> 32)});
     s.last_kept.assign(s.key);
 }
 
 // The lines kept sorted by hash, and the first of each bucket of them.
 void sort_kept(Search& s) {
     std::sort(s.kept.begin(), s.kept.end());
-    int bits = 0;
-    while (bits < 30 && (std::size_t(1) << bits) < s.kept.size() / 2) ++bits;
-    s.bucket_shift = 64 - bits;
-    s.buckets.assign((std::size_t(1) << bits) + 1, 0);
-    std::size_t at = 0;
-    for (std::size_t b = 0; b + 1 < s.buckets.size(); ++b) {
-        s.buckets[b] = static_cast<std::uint32_t>(at);
-        while (at < s.kept.size() && (s.kept[at].hash >> 1 >> (s.bucket_shift - 1)) == b) ++at;
-    }
-    s.buckets.back() = static_cast<std::uint32_t>(s.kept.size());
+    s.kept_buckets.make(s.kept.size(), [&s](std::size_t at) { return s.kept[at].hash; });
 }
 
 // Whether a names line is the file line's (key "LABEL\tPATH", upper case).
@@ -396,6 +458,137 @@ bool names_line_of(std::string_view text, const std::string& key, NamesLine& lin
            compare_upper(std::string_view(key).substr(0, line.label.size()), line.label) == 0 &&
            key[line.label.size()] == '\t' &&
            compare_upper(std::string_view(key).substr(line.label.size() + 1), line.path) == 0;
+}
+
+// The catalogue read for a search: which of its lines may match, by their
+// DOS names, and what each of those is shown with.
+class CatalogPass {
+public:
+    CatalogPass(Search& s, RealDirectories& dirs, const NamesSource& source)
+        : s_(s), pattern_(*s.pattern), dirs_(dirs), source_(source) {}
+    // Whether a line may match: file then holds it taken apart.
+    bool may_match(std::string_view line);
+    // After may_match: whether it matches; path then holds its real path.
+    bool matches();
+    FileLine file;
+    std::string path;
+
+private:
+    const std::string& directory_of(std::string_view label, std::string_view directory) {
+        if (dirs_.made.bytes() > s_.limits.made_bytes) dirs_.made.clear();
+        return real_directory(dirs_, label, directory);
+    }
+    Search& s_;
+    const FindPattern& pattern_;
+    RealDirectories& dirs_;
+    const NamesSource& source_;
+    std::string text_, bound_probe_;
+    std::vector<std::string> found_lines_;
+    NamesLine parts_;
+    // Lines come in the order of their DOS names: what a name decides is
+    // worked out once for the lines that share it.
+    std::string last_name_, upper_name_, lower_;
+    bool name_kept_ = false, name_matches_ = false;
+};
+
+bool CatalogPass::may_match(std::string_view line) {
+    if (line.size() <= directory_column) return false;
+    if (!pattern_.whole_path) {
+        std::string_view field = line.substr(0, name_width);
+        if (field != last_name_) {
+            last_name_.assign(field);
+            std::string_view name = field.substr(0, field.find(' '));
+            upper_name_.assign(name);
+            upper_case(upper_name_);
+            name_kept_ = s_.any_name || s_.names.may_hold(upper_name_);
+            // ASCII is matched in lower case however it is written.
+            name_matches_ = !refused_by_head(pattern_, name);
+            if (name_matches_) {
+                lower_.clear();
+                append_lower_component(lower_, name);
+                name_matches_ = pattern_matches(pattern_, is_ascii(name) ? name : std::string_view(lower_).substr(1));
+            }
+        }
+        if (!name_kept_ && !name_matches_) return false;
+    }
+    if (!split_file_line(line, file)) return false;
+    return s_.only_label.empty() || file.label == s_.only_label;
+}
+
+bool CatalogPass::matches() {
+    // What the names file says of the line: a line kept (its place read
+    // again, which tells a hash that is another key's), or past those
+    // kept, the line looked up.
+    Verdict verdict = Verdict::none;
+    if (!s_.kept.empty()) {
+        const std::uint32_t hash = first_bits(s_.limits.hash(file.key));
+        for (std::size_t at = s_.kept_buckets.begin(hash), end = s_.kept_buckets.end(hash); at < end; ++at) {
+            const Kept& kept = s_.kept[at];
+            if (kept.hash != hash) continue;
+            const std::uint64_t place = kept.place();
+            if (!names_line_at(source_, place >> 24, text_) || !names_line_of(text_, file.key, parts_)) continue;
+            const auto folder = static_cast<std::uint32_t>(place & 0xffffff);
+            if (folder == RealFolders::none) {
+                verdict = Verdict::excludes;
+                continue;
+            }
+            s_.folders.path(folder, path);
+            append_host_component(path, parts_.host);
+            verdict = Verdict::matches;
+            break;
+        }
+    }
+    if (verdict == Verdict::none && s_.full) {
+        bound_probe_.assign(file.key);
+        bound_probe_ += '\t';
+        if (compare_text(bound_probe_, s_.bound) >= 0) {
+            look_up_names_lines(source_, bound_probe_, found_lines_);
+            for (const std::string& one : found_lines_) {
+                if (!split_names_line(one, parts_)) continue;
+                const std::size_t cut = last_backslash(parts_.path);
+                if (cut == std::string_view::npos) continue;
+                const Verdict said = judge(s_, parts_, cut, true, [&](std::string_view d) -> const std::string& {
+                    return directory_of(file.label, d);
+                });
+                if (said == Verdict::matches) {
+                    path.assign(s_.path);
+                    verdict = said;
+                    break;
+                }
+                if (said == Verdict::excludes) verdict = said;
+            }
+        }
+    }
+    if (verdict == Verdict::excludes) return false;
+    if (verdict == Verdict::matches) return true;
+    if (!pattern_.whole_path) {
+        if (!name_matches_) return false;
+        path = directory_of(file.label, file.directory);
+        path += lower_;
+        return true;
+    }
+    path = directory_of(file.label, file.directory);
+    append_lower_component(path, file.name);
+    return pattern_matches(pattern_, path);
+}
+
+// Reads the names file again from its start (in the file, or the text
+// held), each line to take_names_line; false on a read error.
+bool read_names_again(Search& s, TextReader& names, const std::string* held) {
+    if (held != nullptr) {
+        take_held_placed_names(*held, [&s](const NamesLine& line, std::uint64_t at) { take_names_line(s, line, at); });
+        return true;
+    }
+    auto again = names.lines_from(0);
+    std::string_view line;
+    std::uint64_t at = again->position();
+    while (again->read_line(line)) {
+        const std::uint64_t start = at;
+        at = again->position();
+        NamesLine parts;
+        if (split_names_line(line, parts)) take_names_line(s, parts, start);
+    }
+    return !again->failed();
 }
 
 }  // namespace
@@ -437,103 +630,76 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
     Search& s = *search;
     s.disk = DiskLines();
     s.folders.new_disk();
-    sort_kept(s);
-
+    CatalogPass pass(s, dirs, source);
     bool matched = false;
-    FileLine file;
+    std::string shown;
     std::string_view line;
-    std::string path, shown, text, bound_probe;
-    std::vector<std::string> found_lines;
-    NamesLine parts;
-    // Lines come in the order of their DOS names: what a name decides is
-    // worked out once for the lines that share it.
-    std::string last_name, upper_name;
-    bool name_kept = false, name_matches = false;
-    auto directory_of = [&](std::string_view label, std::string_view directory) -> const std::string& {
-        if (dirs.made.bytes() > s.limits.made_bytes) dirs.made.clear();
-        return real_directory(dirs, label, directory);
-    };
-    while (catalog.read_line(line)) {
-        if (line.size() <= directory_column) continue;
-        if (!pattern.whole_path) {
-            std::string_view field = line.substr(0, name_width);
-            if (field != last_name) {
-                last_name.assign(field);
-                std::string_view name = field.substr(0, field.find(' '));
-                upper_name.assign(name);
-                upper_case(upper_name);
-                name_kept = s.any_name || s.names.may_hold(upper_name);
-                // ASCII is matched in lower case however it is written.
-                name_matches = !refused_by_head(pattern, name);
-                if (name_matches) {
-                    s.lower.clear();
-                    append_lower_component(s.lower, name);
-                    name_matches =
-                        pattern_matches(pattern, is_ascii(name) ? name : std::string_view(s.lower).substr(1));
-                }
-            }
-            if (!name_kept && !name_matches) continue;
-        }
-        if (!split_file_line(line, file)) continue;
-        if (!s.only_label.empty() && file.label != s.only_label) continue;
-        // What the names file says of the line: a line kept (its place read
-        // again, which tells a hash that is another key's), or past those
-        // kept, the line looked up.
-        Verdict verdict = Verdict::none;
-        if (!s.kept.empty()) {
-            const std::uint64_t hash = s.limits.hash(file.key);
-            const std::size_t bucket = static_cast<std::size_t>(hash >> 1 >> (s.bucket_shift - 1));
-            for (std::size_t at = s.buckets[bucket], end = s.buckets[bucket + 1]; at < end; ++at) {
-                const Kept& kept = s.kept[at];
-                if (kept.hash != hash) continue;
-                if (!names_line_at(source, kept.place >> 24, text) || !names_line_of(text, file.key, parts)) continue;
-                const auto folder = static_cast<std::uint32_t>(kept.place & 0xffffff);
-                if (folder == RealFolders::none) {
-                    verdict = Verdict::excludes;
-                    continue;
-                }
-                s.folders.path(folder, path);
-                append_host_component(path, parts.host);
-                verdict = Verdict::matches;
-                break;
-            }
-        }
-        if (verdict == Verdict::none && s.full) {
-            bound_probe.assign(file.key);
-            bound_probe += '\t';
-            if (compare_text(bound_probe, s.bound) >= 0) {
-                look_up_names_lines(source, bound_probe, found_lines);
-                for (const std::string& one : found_lines) {
-                    if (!split_names_line(one, parts)) continue;
-                    const std::size_t cut = last_backslash(parts.path);
-                    if (cut == std::string_view::npos) continue;
-                    const Verdict said = judge(s, parts, cut, true, [&](std::string_view d) -> const std::string& {
-                        return directory_of(file.label, d);
-                    });
-                    if (said == Verdict::matches) {
-                        path.assign(s.path);
-                        verdict = said;
-                        break;
-                    }
-                    if (said == Verdict::excludes) verdict = said;
-                }
-            }
-        }
-        if (verdict == Verdict::excludes) continue;
-        if (verdict == Verdict::none) {
-            if (!pattern.whole_path) {
-                if (!name_matches) continue;
-                path = directory_of(file.label, file.directory);
-                path += s.lower;
-            } else {
-                path = directory_of(file.label, file.directory);
-                append_lower_component(path, file.name);
-                if (!pattern_matches(pattern, path)) continue;
-            }
-        }
+    auto show_line = [&] {
         matched = true;
-        show_found(shown, line, path);
+        show_found(shown, line, pass.path);
         show(shown);
+    };
+    if (!s.full) {
+        sort_kept(s);
+        while (catalog.read_line(line))
+            if (pass.may_match(line) && pass.matches()) show_line();
+        return matched;
+    }
+    // Past the limit the file list goes in stretches: the keys of the lines
+    // of one that may match gathered (as many as the limit has room for),
+    // the names file read again for those, and the stretch read again and
+    // shown. Where the catalogue cannot be read ahead, every line past the
+    // limit is looked up in the names file.
+    // (A stretch's lines take some 25 bytes each, kept with their folders:
+    // the next one is as long as the last one's showed there is room for.)
+    std::size_t most = std::max<std::size_t>(1, limits.kept_bytes / 36);
+    s.forget_kept();
+    s.again = true;
+    for (;;) {
+        auto ahead = catalog.lines_from(catalog.position());
+        s.wanted.clear();
+        s.wanted_filter = HashFilter(most);
+        std::uint64_t end = ahead->position();
+        while (s.wanted.size() < most && ahead->read_line(line)) {
+            end = ahead->position();
+            if (pass.may_match(line)) {
+                const std::uint64_t hash = s.limits.hash(pass.file.key);
+                s.wanted_filter.add(hash);
+                s.wanted.push_back(first_bits(hash));
+            }
+        }
+        const bool read_ahead = !ahead->failed();
+        ahead.reset();
+        if (read_ahead && end == catalog.position()) break;  // no line left
+        if (!read_ahead) {
+            // Everything from here is looked up: as past a limit met at once.
+            s.forget_kept();
+            s.full = true;
+            end = ~std::uint64_t(0);
+        } else if (!s.wanted.empty()) {
+            std::sort(s.wanted.begin(), s.wanted.end());
+            s.wanted.erase(std::unique(s.wanted.begin(), s.wanted.end()), s.wanted.end());
+            s.wanted_buckets.make(s.wanted.size(), [&s](std::size_t at) { return s.wanted[at]; });
+            s.label.clear();
+            if (!read_names_again(s, *names, source.text)) {
+                names_whole = false;
+                return matched;
+            }
+            s.disk = DiskLines();
+            s.folders.new_disk();
+            sort_kept(s);
+            if (s.full) {
+                most = std::max<std::size_t>(1, most / 2);
+            } else if (s.wanted.size() == most && s.kept_bytes() > 0) {
+                const double room = static_cast<double>(limits.kept_bytes) * 0.85 / static_cast<double>(s.kept_bytes());
+                most =
+                    std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(most) * std::min(room, 2.0)));
+            }
+        }
+        while (catalog.position() < end && catalog.read_line(line))
+            if (pass.may_match(line) && pass.matches()) show_line();
+        if (catalog.position() < end || !read_ahead || catalog.failed()) break;
+        s.forget_kept();
     }
     return matched;
 }

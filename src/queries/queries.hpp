@@ -119,11 +119,13 @@ inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
 // read first, once, holding only what can match; a directory's real name
 // that it did not keep is looked up in the file (it is sorted). True when
 // any matched; names_whole is false when the names file could not be read
-// to its end (nothing is shown then).
+// to its end (nothing is shown then, or where it was read again, nothing
+// more).
 // It holds what the names file decides within some MB, whatever matches:
-// past them the lines of the names file are looked up where they stand.
-// A test makes those MB few (so the look-ups are taken) and gives a hash
-// that collides.
+// past them the file list goes in stretches, the names file read again
+// for each (and past them again, or where the catalogue cannot be read
+// ahead, its lines are looked up where they stand). A test makes those MB
+// few, so that every way is taken, and gives a hash that collides.
 struct FindLimits {
     std::size_t kept_bytes = std::size_t(14) << 20;     // the lines kept and their folders
     std::size_t index_bytes = std::size_t(3) << 20;     // the index of the names file

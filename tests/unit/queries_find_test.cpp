@@ -394,6 +394,8 @@ struct FarApart {
                  "\xc3\x9c"
                  "bersicht.txt"},
                 {"TAB~1.JPG", "tab\\there.jpeg"},
+                {"\xc3\x84RGER.TXT", "\xc3\x84rger und mehr.txt"},  // DOS names not in ASCII
+                {"\xc3\x96L.TXT", nullptr},
             };
             for (const auto& f : in_x) {
                 if (f.host != nullptr) both(label, std::string("\\DOCS\\X\\") + f.dos, f.host);
@@ -430,13 +432,14 @@ struct FarApart {
 TEST_F(FindTest, WithinAnyLimitTheSameLines) {
     const FarApart fixture;
     const std::string patterns[] = {
-        "*",        "*.txt",  "report*", "r*",        "*~1*",    "old report 1*", "/documents/*", "/*/xtra */*",
-        "/lower/*", "*.jpe*", "[a-m]*",  "notes.txt", "readme*", "nothing*",      "/*",           "x*"};
+        "*",           "*.txt",    "report*", "r*",       "*~1*",      "old report 1*", "/documents/*",
+        "/*/xtra */*", "/lower/*", "*.jpe*",  "[a-m]*",   "notes.txt", "readme*",       "nothing*",
+        "/*",          "x*",       "*l.txt",  "\xc3\xa4*"};
     // Every limit small: nothing kept, the index let go to a line or two,
     // the filters given up, no directory's path held for long; a hash that
     // is every key's.
     FindLimits tiny;
-    tiny.kept_bytes = 1;
+    tiny.kept_bytes = 200;
     tiny.index_bytes = 64;
     tiny.name_hashes = 2;
     tiny.line_hashes = 2;
@@ -472,7 +475,10 @@ TEST_F(FindTest, WithinAnyLimitTheSameLines) {
                          file_line("report~1.txt", "work", x) + "  /Documents/Xtra WORK/Report of 2024.txt\n" +
                          file_line("uber~1.txt", "work", x) +
                          "  /Documents/Xtra WORK/\xc3\x9c"
-                         "bersicht.txt\n");
+                         "bersicht.txt\n" +
+                         file_line("\xc3\x84rger.txt", "work", x) +
+                         "  /Documents/Xtra WORK/\xc3\x84rger und mehr.txt\n" + file_line("\xc3\x96l.txt", "work", x) +
+                         "  /Documents/Xtra WORK/\xc3\x96l.txt\n");
     // An alias matched only as one is no real name, past the limit too.
     EXPECT_FALSE(find(fixture.catalog, fixture.names, "esc~1*", "", tiny));
 }
