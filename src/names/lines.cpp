@@ -120,10 +120,10 @@ constexpr std::size_t block_size = 1 << 20;
 
 namespace {
 
-// Nine bytes from offset on of a line in parts, the last NUL-terminated
-// (read only where the others end before nine bytes), and how many there
-// were (at most nine).
-std::size_t line_bytes(const std::string_view (&parts)[3], const char* last, std::size_t offset, char (&bytes)[9]) {
+// Nine bytes from offset on of a line in parts, then a NUL-terminated last
+// one (read only where the others end before nine bytes), and how many
+// there were (at most nine).
+std::size_t line_bytes(const std::string_view (&parts)[4], const char* last, std::size_t offset, char (&bytes)[9]) {
     std::size_t got = 0;
     std::size_t at = offset;
     for (std::string_view part : parts) {
@@ -193,11 +193,13 @@ void NameLines::sort() {
         [this](Line line, std::size_t offset) {
             if (line.group == copied) return chunk_at(text_of(texts_[line.index]), offset);
             const Group& group = groups_[line.group];
-            const std::string_view parts[3] = {group.directory, group.listing->dos_name(line.index), "\t"};
-            const std::size_t head = parts[0].size() + parts[1].size() + 1;
+            const ListedNames& listing = *group.listing;
+            const std::string_view parts[4] = {group.directory, listing.dos_name(line.index), "\t",
+                                               listing.host_start(line.index)};
+            const std::size_t head = parts[0].size() + parts[1].size() + 1 + parts[3].size();
             char bytes[9] = {};
-            const std::size_t got = line_bytes(
-                parts, offset + sizeof bytes > head ? group.listing->host_name(line.index) : "", offset, bytes);
+            const std::size_t got =
+                line_bytes(parts, offset + sizeof bytes > head ? listing.host_rest(line.index) : "", offset, bytes);
             return TextChunk{ordered_bytes(bytes), got > 8};
         },
         [this](Line a, Line b) {
@@ -218,7 +220,8 @@ std::string_view NameLines::line_at(Line line) const {
     assembled_.assign(group.directory);
     assembled_.append(group.listing->dos_name(line.index));
     assembled_ += '\t';
-    assembled_.append(group.listing->host_name(line.index));
+    assembled_.append(group.listing->host_start(line.index));
+    assembled_.append(group.listing->host_rest(line.index));
     return assembled_;
 }
 

@@ -137,14 +137,25 @@ std::string lone_dos_name(std::string_view host);
 // host names), each kept while no name settled so far has it; then the
 // other aliases, each the first that differs from every name settled and
 // from every name recorded, also those of entries gone since.
-template <typename Named>
-void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::Alias>& recorded = {}) {
+// (host_of(entries, i, buffer) gives an entry's host name, its `host`
+// unless told otherwise.)
+struct HostMember {
+    template <typename Named>
+    std::string_view operator()(const std::vector<Named>& entries, std::size_t i, std::string&) const {
+        return entries[i].host;
+    }
+};
+template <typename Named, typename HostOf = HostMember>
+void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::Alias>& recorded = {},
+                  HostOf host_of = {}) {
     NameSet taken(entries.size());
     std::vector<std::uint32_t> need_alias;
+    std::string buffer;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         // (No name longer than BASE.EXT is one.)
-        if (entries[i].host.size() <= 12) {
-            std::string up = ascii_upper_text(entries[i].host);
+        const std::string_view host = host_of(entries, i, buffer);
+        if (host.size() <= 12) {
+            std::string up = ascii_upper_text(host);
             if (is_dos_form(up) && taken.insert(up)) {
                 entries[i].dos = std::move(up);
                 continue;
@@ -156,7 +167,7 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
         std::size_t kept = 0;
         auto r = recorded.begin();
         for (std::uint32_t i : need_alias) {
-            const std::string_view host = entries[i].host;
+            const std::string_view host = host_of(entries, i, buffer);
             while (r != recorded.end() && r->host < host) ++r;
             if (r != recorded.end() && r->host == host && is_dos_form(r->dos) && taken.insert(r->dos)) {
                 entries[i].dos = std::string(r->dos);
@@ -172,7 +183,7 @@ void settle_names(std::vector<Named>& entries, const std::vector<RecordedNames::
     AliasMaker maker(taken);
     AliasParts parts;
     for (std::uint32_t i : need_alias) {
-        alias_parts(entries[i].host, parts);
+        alias_parts(host_of(entries, i, buffer), parts);
         entries[i].dos = maker.make(parts);
     }
 }
@@ -189,8 +200,8 @@ bool fits_short_name(std::string_view shown);
 // no other has, else an alias, in that order, each differing byte for
 // byte from every stored short name and every name given before it. Every
 // other entry keeps its stored name.
-template <typename Named>
-void name_wide_short_names(std::vector<Named>& entries) {
+template <typename Named, typename HostOf = HostMember>
+void name_wide_short_names(std::vector<Named>& entries, HostOf host_of = {}) {
     std::size_t wide = 0;
     for (const Named& e : entries) wide += !fits_short_name(e.dos);
     if (wide == 0) return;
@@ -198,16 +209,19 @@ void name_wide_short_names(std::vector<Named>& entries) {
     for (const Named& e : entries) taken.insert(e.dos);
     AliasMaker maker(taken, wide);
     AliasParts parts;
-    for (Named& e : entries) {
+    std::string buffer;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Named& e = entries[i];
         if (fits_short_name(e.dos)) continue;
-        if (e.host.size() <= 12) {
-            std::string up = ascii_upper_text(e.host);
+        const std::string_view host = host_of(entries, i, buffer);
+        if (host.size() <= 12) {
+            std::string up = ascii_upper_text(host);
             if (is_dos_form(up) && taken.insert(up)) {
                 e.dos = std::move(up);
                 continue;
             }
         }
-        alias_parts(e.host, parts);
+        alias_parts(host, parts);
         e.dos = maker.make(parts);
     }
 }

@@ -47,9 +47,11 @@ constexpr std::size_t dos_label_length = 11;
 class ListedNames {
 public:
     virtual ~ListedNames() = default;
-    // Entry i's DOS name, and its host name, NUL-terminated.
+    // Entry i's DOS name, and its host name: a beginning, then the rest,
+    // NUL-terminated.
     virtual std::string_view dos_name(std::uint32_t i) const = 0;
-    virtual const char* host_name(std::uint32_t i) const = 0;
+    virtual std::string_view host_start(std::uint32_t i) const = 0;
+    virtual const char* host_rest(std::uint32_t i) const = 0;
 };
 
 struct DirEntry {

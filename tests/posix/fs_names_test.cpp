@@ -157,6 +157,55 @@ TEST(FsNames, ManySimilarNamesAllGetTheirOwnAlias) {
     }
 }
 
+// A large table whose neighbouring names share long beginnings keeps each
+// run's beginning once: every name is still found whole, by itself, by its
+// DOS name and in any case, and handed out whole.
+TEST(FsNames, NamesSharingBeginningsAreFoundAndHandedOutWhole) {
+    TempDir tree;
+    std::set<std::string> names = {"Backup part", "Backup part 1", "Backup part 1.dat.old", "backup", "zz"};
+    for (int i = 0; i < 3000; ++i) names.insert("Backup part " + std::to_string(i) + ".dat");
+    for (int i = 0; i < 40; ++i) names.insert(std::string(static_cast<std::size_t>(1 + i), 'q') + "!");
+    for (const std::string& name : names) write_file(tree / name, "");
+    make_dir(tree / "Backup part 77 folder");
+    names.insert("Backup part 77 folder");
+
+    const int fd = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::shared_ptr<posix::Table> table = posix::read_table(fd, false);
+    ::close(fd);
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->entries.size(), names.size());
+    EXPECT_FALSE(table->host_start(100).empty());  // the beginnings are shared
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        const posix::Entry& e = table->entries[at++];
+        ASSERT_EQ(table->host(e), name);
+        EXPECT_EQ(table->exact(name), &e) << name;
+        EXPECT_EQ(table->find(e.dos.view()), &e) << name;
+        EXPECT_EQ(table->find(ascii_upper_text(name)), &e) << name;
+    }
+    EXPECT_EQ(table->exact("Backup part 1.da"), nullptr);
+    EXPECT_EQ(table->exact("Backup part 99999.dat"), nullptr);
+    EXPECT_EQ(table->find("BACKUP PART 99999.DAT"), nullptr);
+
+    auto d = dos_on({{'C', tree.path()}});
+    d->select_drive(2);
+    std::set<std::string> handed;
+    for (const DirEntry& e : listing(*d)) {
+        std::string lower = e.name;
+        for (char& c : lower) c = ascii_lower(c);
+        handed.insert(e.host.empty() ? lower : e.host);
+        if (!e.host.empty()) {
+            ASSERT_TRUE(e.listing);
+            EXPECT_EQ(std::string(e.listing->host_start(e.listed)) + e.listing->host_rest(e.listed), e.host);
+            EXPECT_EQ(e.listing->dos_name(e.listed), e.name);
+        }
+    }
+    EXPECT_EQ(handed, names);
+    const std::string folder(table->exact("Backup part 77 folder")->dos.view());
+    EXPECT_TRUE(d->change_directory(folder)) << folder;
+}
+
 TEST(FsNames, EntriesCarryAttributesSizesAndOnlyListableKinds) {
     TempDir tree;
     write_file(tree / "plain.txt", "12345");

@@ -35,7 +35,7 @@ struct Opened {
 
 std::vector<std::string> hosts(const Table& table) {
     std::vector<std::string> out;
-    for (const Entry& e : table.entries) out.emplace_back(e.host);
+    for (const Entry& e : table.entries) out.emplace_back(table.host(e));
     return out;
 }
 

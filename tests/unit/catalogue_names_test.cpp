@@ -281,7 +281,13 @@ TEST(NamesSort, ManyLinesInByteOrder) {
         struct Listing : ListedNames {
             std::deque<std::pair<std::string, std::string>> names;  // DOS, host
             std::string_view dos_name(std::uint32_t i) const override { return names[i].first; }
-            const char* host_name(std::uint32_t i) const override { return names[i].second.c_str(); }
+            // (Each host name told in two parts.)
+            std::string_view host_start(std::uint32_t i) const override {
+                return std::string_view(names[i].second).substr(0, names[i].second.size() / 2);
+            }
+            const char* host_rest(std::uint32_t i) const override {
+                return names[i].second.c_str() + names[i].second.size() / 2;
+            }
         };
         std::shared_ptr<Listing> listing;
         std::string listed_directory;

@@ -64,10 +64,10 @@ std::string without_trailing_slashes(std::string root) {
 
 // Whether an entry's DOS name in lower case is not its host name, so that
 // its real name needs telling.
-bool needs_host_name(const Entry& e) {
-    if (e.host.size() != e.dos.size()) return true;
-    for (std::size_t i = 0; i < e.host.size(); ++i)
-        if (ascii_lower(e.dos[i]) != e.host[i]) return true;
+bool needs_host_name(std::string_view host, std::string_view dos) {
+    if (host.size() != dos.size()) return true;
+    for (std::size_t i = 0; i < host.size(); ++i)
+        if (ascii_lower(dos[i]) != host[i]) return true;
     return false;
 }
 
@@ -276,7 +276,7 @@ bool Drives::list(FindBlock& block) {
         struct stat now {};
         if (up.known && ::fstat(fd, &now) == 0 && now.st_nlink > 0) {
             table = take_read_ahead(up.dev, up.ino, chain.back().host, signature_of(now), place);
-            if (table && !table->named_by_medium) settle_names(table->entries, recorded);
+            if (table && !table->named_by_medium) settle_table_names(*table, recorded);
         }
         const Entry* listed = place.empty() && up.table ? up.table->exact(chain.back().host) : nullptr;
         if (listed != nullptr) {
@@ -327,8 +327,9 @@ bool Drives::list(FindBlock& block) {
         d.modified_ns = stat.modified_ns;
         stats->release_before(at);
         d.name = e.dos;
-        if (needs_host_name(e)) {
-            d.host = e.host;
+        d.host.assign(table->host_start(static_cast<std::uint32_t>(at)));
+        d.host.append(e.host_tail.view());
+        if (needs_host_name(d.host, d.name)) {
             if (d.listing != table) d.listing = table;
             d.listed = static_cast<std::uint32_t>(at);
         } else {

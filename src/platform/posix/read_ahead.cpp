@@ -196,7 +196,7 @@ private:
         Key key{dev, ino, {}};
         for (const Entry& e : table.entries) {
             if (!(e.attribute & attr_directory)) continue;
-            key.name = e.host;
+            key.name = table.host(e);
             if (slots_.find(key) == slots_.end()) return true;
         }
         return false;
@@ -209,7 +209,7 @@ private:
         std::size_t added = 0;
         for (std::size_t i = 0; i < table.entries.size(); ++i) {
             if (!(table.entries[i].attribute & attr_directory)) continue;
-            auto [it, fresh] = slots_.try_emplace(Key{dev, ino, std::string(table.entries[i].host)});
+            auto [it, fresh] = slots_.try_emplace(Key{dev, ino, table.host(table.entries[i])});
             if (!fresh) continue;
             Slot& slot = it->second;
             slot.order.first = place;

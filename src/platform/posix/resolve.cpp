@@ -63,7 +63,7 @@ bool look_up(const Table* table, int listing_error, int dir_fd, const std::strin
              Component& next, int& error) {
     const Entry* e = table ? table->find(component) : nullptr;
     if (e != nullptr) {
-        next.host = e->host;
+        next.host = table->host(*e);
         next.dos = e->dos;
         next.listed_directory = (e->attribute & attr_directory) != 0;
         return true;

@@ -94,10 +94,71 @@ const char* NameStore::keep(std::string_view name) {
     return kept;
 }
 
+std::string_view Table::host(const Entry& e, std::string& buffer) const {
+    const std::string_view start = host_start(index_of(e));
+    if (start.empty()) return e.host_tail.view();
+    buffer.assign(start);
+    buffer.append(e.host_tail.view());
+    return buffer;
+}
+
+int Table::compare_host(std::uint32_t i, std::string_view text) const {
+    const std::string_view start = host_start(i);
+    const std::size_t n = std::min(start.size(), text.size());
+    if (n > 0)
+        if (const int c = std::memcmp(start.data(), text.data(), n); c != 0) return c;
+    if (text.size() < start.size()) return 1;
+    const std::string_view tail = entries[i].host_tail.view();
+    text.remove_prefix(start.size());
+    const std::size_t m = std::min(tail.size(), text.size());
+    if (m > 0)
+        if (const int c = std::memcmp(tail.data(), text.data(), m); c != 0) return c;
+    return tail.size() < text.size() ? -1 : (tail.size() > text.size() ? 1 : 0);
+}
+
 const Entry* Table::exact(std::string_view host) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), host,
-                               [](const Entry& e, std::string_view h) { return e.host < h; });
-    return it != entries.end() && it->host == host ? &*it : nullptr;
+    std::uint32_t low = 0, high = static_cast<std::uint32_t>(entries.size());
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (compare_host(middle, host) < 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < entries.size() && compare_host(low, host) == 0 ? &entries[low] : nullptr;
+}
+
+void Table::share_beginnings() {
+    // (Small tables stay as they are: the saving is in the large ones.)
+    constexpr std::size_t fewest = 1024;
+    if (entries.size() < fewest || !starts_.empty()) return;
+    auto shared = [](std::string_view a, std::string_view b) {
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        return n;
+    };
+    // Entries are in byte order: a run's first and last share what all of
+    // it shares.
+    std::size_t whole = 0, saved = 0;
+    for (std::size_t from = 0; from < entries.size(); from += run) {
+        const std::size_t last = std::min(entries.size(), from + run) - 1;
+        const std::size_t start = shared(entries[from].host_tail.view(), entries[last].host_tail.view());
+        saved += start * (last - from);
+        for (std::size_t i = from; i <= last; ++i) whole += entries[i].host_tail.size() + 1;
+    }
+    if (saved * 4 < whole) return;
+    auto fresh = std::make_shared<NameStore>();
+    starts_.reserve((entries.size() + run - 1) / run);
+    for (std::size_t from = 0; from < entries.size(); from += run) {
+        const std::size_t last = std::min(entries.size(), from + run) - 1;
+        const std::string_view first = entries[from].host_tail.view();
+        const std::size_t size = shared(first, entries[last].host_tail.view());
+        starts_.emplace_back(fresh->keep(first.substr(0, size)), size);
+        for (std::size_t i = from; i <= last; ++i)
+            entries[i].host_tail = HostName(fresh->keep(entries[i].host_tail.view().substr(size)));
+    }
+    names = std::move(fresh);
 }
 
 namespace {
@@ -114,14 +175,15 @@ int compare_folded(std::string_view a, std::string_view b) {
 }
 
 // The first of `order` (indexes of entries, sorted by key) whose key is
-// `wanted`, or null.
+// `wanted`, or null. A key is key(entry, buffer).
 template <typename Key>
 const Entry* first_with(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& order,
                         std::string_view wanted, Key key) {
+    std::string buffer;
     auto it = std::lower_bound(order.begin(), order.end(), wanted, [&](std::uint32_t i, std::string_view w) {
-        return compare_folded(key(entries[i]), w) < 0;
+        return compare_folded(key(entries[i], buffer), w) < 0;
     });
-    return it != order.end() && compare_folded(key(entries[*it]), wanted) == 0 ? &entries[*it] : nullptr;
+    return it != order.end() && compare_folded(key(entries[*it], buffer), wanted) == 0 ? &entries[*it] : nullptr;
 }
 
 // The indexes of entries in the order of key (upper-cased), equal keys in
@@ -130,14 +192,14 @@ template <typename Key>
 std::vector<std::uint32_t> ordered_by(const std::vector<Entry>& entries, Key key) {
     std::vector<std::uint32_t> order(entries.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::string a_buffer, b_buffer;
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return compare_folded(key(entries[a]), key(entries[b])) < 0;
+        return compare_folded(key(entries[a], a_buffer), key(entries[b], b_buffer)) < 0;
     });
     return order;
 }
 
-std::string_view dos_of(const Entry& e) { return e.dos; }
-std::string_view host_of(const Entry& e) { return e.host; }
+std::string_view dos_of(const Entry& e, std::string&) { return e.dos; }
 
 }  // namespace
 
@@ -147,6 +209,7 @@ const Entry* Table::find(std::string_view component) const {
     // DOS names are upper case and unique: the folded component is one.
     if (by_dos_.empty()) by_dos_ = ordered_by(entries, dos_of);
     if (const Entry* e = first_with(entries, by_dos_, component, dos_of)) return e;
+    auto host_of = [this](const Entry& e, std::string& buffer) { return host(e, buffer); };
     if (by_folded_host_.empty()) by_folded_host_ = ordered_by(entries, host_of);
     return first_with(entries, by_folded_host_, component, host_of);
 }
@@ -360,11 +423,11 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
             }
             if (name[0] == '.') e.attribute |= attr_hidden;
             pack_medium_time(x.modified, medium, stat.date, stat.time);
-            e.host = HostName(name);
+            e.host_tail = HostName(name);
             if (table->named_by_medium) {
                 // (One the kernel did not hand out, made meanwhile: the rule
                 // names the directory.)
-                const ShortName* stored = short_name_of(short_names, e.host);
+                const ShortName* stored = short_name_of(short_names, e.host_tail);
                 if (stored != nullptr) {
                     e.dos = stored->dos;
                 } else {
@@ -385,7 +448,7 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
     std::vector<std::uint32_t> order(listed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return listed[a].host < listed[b].host; });
+              [&](std::uint32_t a, std::uint32_t b) { return listed[a].host_tail < listed[b].host_tail; });
     for (std::uint32_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
         Entry moving = std::move(listed[start]);
@@ -404,14 +467,25 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
     }
     // A stored short name with no room in a catalogue line: that entry
     // alone is named by the rule.
-    if (table->named_by_medium) name_wide_short_names(listed);
+    if (table->named_by_medium)
+        name_wide_short_names(listed, [](const std::vector<Entry>& entries, std::size_t i, std::string&) {
+            return entries[i].host_tail.view();
+        });
+    table->share_beginnings();
     return table;
+}
+
+void settle_table_names(Table& table, const std::vector<RecordedNames::Alias>& recorded) {
+    settle_names(table.entries, recorded,
+                 [&table](const std::vector<Entry>& entries, std::size_t i, std::string& buffer) {
+                     return table.host(entries[i], buffer);
+                 });
 }
 
 std::shared_ptr<Table> read_table(int dir_fd, bool is_root, const std::vector<RecordedNames::Alias>& recorded,
                                   const Medium& medium) {
     std::shared_ptr<Table> table = list_table(dir_fd, is_root, medium);
-    if (table && !table->named_by_medium) settle_names(table->entries, recorded);
+    if (table && !table->named_by_medium) settle_table_names(*table, recorded);
     return table;
 }
 

@@ -100,9 +100,12 @@ private:
 };
 static_assert(sizeof(char*) + sizeof(std::uint32_t) <= 13);
 
-// One entry of a table: its names and attribute, all a lookup needs.
+// One entry of a table: its names and attribute, all a lookup needs. Its
+// host name is the table's to give (Table::host): host_tail is what
+// follows the beginning it shares with its neighbours, where the table
+// keeps those once (all of the name in most tables).
 struct Entry {
-    HostName host;
+    HostName host_tail;
     EntryName dos;
     std::uint8_t attribute = 0;
 };
@@ -148,7 +151,9 @@ public:
 
 private:
     static constexpr std::size_t first_piece = 256;
-    static constexpr std::size_t largest_piece = std::size_t{1} << 16;
+    // (Pieces this large are the host's to map on their own, so that the
+    // names a large table lets go are given back at once.)
+    static constexpr std::size_t largest_piece = std::size_t{1} << 18;
     std::vector<std::unique_ptr<char[]>> pieces_;
     std::size_t piece_size_ = 0;  // of the last piece
     std::size_t used_ = 0;        // in the last piece
@@ -162,7 +167,9 @@ inline std::int64_t time_ns(time_t seconds, long nanoseconds) {
 }
 
 // One directory's listed entries, in byte order of their host names, with
-// their DOS names settled, and the orders that find a path component.
+// their DOS names settled, and the orders that find a path component. A
+// large table whose neighbouring names share long beginnings keeps each
+// run's beginning once (share_beginnings).
 struct Table : ListedNames {
     Signature signature;
     std::shared_ptr<NameStore> names = std::make_shared<NameStore>();  // the entries' host names
@@ -170,8 +177,22 @@ struct Table : ListedNames {
     EntryStats stats;              // entries[i]'s, until it is handed out
     bool named_by_medium = false;  // DOS names the FAT medium's own (the rule's where too wide)
 
+    // Entry i's host name: the beginning it shares, then its tail.
+    std::string_view host_start(std::uint32_t i) const override {
+        return starts_.empty() ? std::string_view() : starts_[i / run];
+    }
+    const char* host_rest(std::uint32_t i) const override { return entries[i].host_tail.c_str(); }
     std::string_view dos_name(std::uint32_t i) const override { return entries[i].dos; }
-    const char* host_name(std::uint32_t i) const override { return entries[i].host.c_str(); }
+    // The whole host name of an entry of this table, in buffer.
+    std::string_view host(const Entry& e, std::string& buffer) const;
+    std::string host(const Entry& e) const {
+        std::string buffer;
+        return std::string(host(e, buffer));
+    }
+    std::uint32_t index_of(const Entry& e) const { return static_cast<std::uint32_t>(&e - entries.data()); }
+    // Keeps the names again, each run of `run` entries' shared beginning
+    // once, where that saves a quarter of their text or more.
+    void share_beginnings();
 
     // The entry of exactly this host name.
     const Entry* exact(std::string_view host) const;
@@ -180,12 +201,19 @@ struct Table : ListedNames {
     const Entry* find(std::string_view component) const;
 
 private:
+    static constexpr std::size_t run = 16;
+    // Entry i's host name against text: negative, zero or positive.
+    int compare_host(std::uint32_t i, std::string_view text) const;
+    std::vector<std::string_view> starts_;  // of each run, in names; empty when names are whole
     // Entries in byte order of their DOS names, and of their upper-cased
     // host names (equal ones in host name order), each made when first
     // needed: most directories are never looked up by name.
     mutable std::vector<std::uint32_t> by_dos_;
     mutable std::vector<std::uint32_t> by_folded_host_;
 };
+
+// Settles the DOS names of a table's entries (settle_names).
+void settle_table_names(Table& table, const std::vector<RecordedNames::Alias>& recorded);
 
 // Reads the host directory open as dir_fd; nullptr with errno set when it
 // cannot be listed, or when one of its entries cannot be examined for any
