@@ -171,10 +171,6 @@ public:
     std::size_t size() const { return files_.size(); }
     // "\DOCS\README.TXT", in upper case.
     void dos_path(std::size_t i, std::string& path) const;
-    // The same in its three pieces: the directory, a backslash unless that
-    // is the root, and the name.
-    void dos_parts(std::size_t i, std::string_view& directory, std::string_view& separator,
-                   std::string_view& name) const;
     // The path from the drive's root, as append_host_step builds it.
     void host_path(std::size_t i, std::string& path) const;
     std::string_view stamp(std::size_t i) const {
@@ -252,19 +248,13 @@ struct DiskSums {
     std::vector<std::string> findings;
     unsigned long checked = 0, bad = 0, unreadable = 0;
     bool reported = false;
-    // The disk's lines of the checksum file when the reading began, in the
-    // file's order: each with the first file it belongs to and its
-    // checksum, or, for a line kept where the walk could not look, its text
-    // apart. When the new text would write them again as they stand
-    // (recorded_stay), each is as this run would write it.
-    struct Recorded {
-        std::size_t file = WalkFiles::none;
-        std::size_t apart = WalkFiles::none;
-        Digest digest{};
-    };
-    Chunked<Recorded> recorded;
-    std::vector<std::string> apart;
+    // Whether the update would write the disk's lines of the checksum file
+    // again as they stand (they were as this run writes them, each a
+    // file's or kept where the walk could not look, where they sort), and
+    // the version of the file that told it, where known.
     bool recorded_stay = false;
+    FileVersion recorded_version;
+    bool recorded_version_known = false;
 };
 extern DiskSums disk_sums;
 void clear_disk_sums();
@@ -286,15 +276,15 @@ extern bool contents_faults_found;
 // False when old could not be read to its end.
 bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
 // Whether merge_sums would write old's text again: label's lines in old
-// are those it would write (old read to its end). Where they are still
-// those of disk_sums.recorded, that is known without working them out again.
+// are those it would write (old read to its end). Where old is the file
+// the reading read, untouched since, that is known without reading it.
 bool sums_unchanged(TextReader& old, std::string_view label);
-// The disk's lines of the checksum file as they stand (read from in, its
-// lines of label), taken into disk_sums: which line each file has (had[i],
-// WalkFiles::none for none), and whether the update would write them again
+// Reads the disk's lines of the checksum file (in, its lines of label):
+// which line each file has (had[i], WalkFiles::none for none; with digests,
+// that line's checksum), and whether the update would write them again
 // unchanged (disk_sums' files, before any is read). False when in could
-// not be read to its end (nothing is taken then).
-bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had);
+// not be read to its end (no file has a line then).
+bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had, std::vector<Digest>* digests);
 // The same without any line of label (a disk taken out of the catalogue).
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written);
 

@@ -29,12 +29,14 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
     disk_sums.files.cut(file_count);
     const WalkFiles& walked = disk_sums.files;
     disk_sums.files.index();
+    const bool verify = contents_mode == ContentsMode::verify;
     std::vector<std::size_t> had(walked.size(), WalkFiles::none);  // each file's recorded line
+    std::vector<Digest> recorded;                                  // its checksum, for --verify
     std::unique_ptr<TextReader> in;
-    if (open_sum_file(sum_path, in)) take_recorded(*in, std::string_view(volume_label, label_width), had);
+    if (open_sum_file(sum_path, in))
+        take_recorded(*in, std::string_view(volume_label, label_width), had, verify ? &recorded : nullptr);
     in.reset();
 
-    const bool verify = contents_mode == ContentsMode::verify;
     std::vector<std::string> host_paths;  // of each file read
     std::vector<std::uint32_t> slots;
     for (std::size_t i = 0; i < walked.size(); ++i) {
@@ -74,7 +76,7 @@ bool read_disk_contents(int drive, const std::string& sum_path) {
         }
         if (r.outcome != ContentRead::read) continue;  // changed: the next update reads it
         if (had[slot - 1] != WalkFiles::none) {
-            if (disk_sums.recorded[had[slot - 1]].digest != r.digest) {
+            if (recorded[slot - 1] != r.digest) {
                 // The recorded checksum stays.
                 ++disk_sums.bad;
                 disk_sums.findings.push_back("Bad: " + std::string(record_text(record_table[slot], line)));

@@ -2,7 +2,6 @@
 // and the file's new text at an update.
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "contents/contents.hpp"
 
@@ -101,28 +100,6 @@ void write_sum_line(std::string& line, std::string_view label, std::string_view 
     line.append(digest);
 }
 
-// Whether line is, byte for byte, the one write_sum_line writes for that
-// file (its path given in pieces), without making it.
-bool is_sum_line(std::string_view line, std::string_view label, std::initializer_list<std::string_view> path,
-                 std::string_view stamp, std::uint64_t size, const Digest& digest) {
-    char digits[24], hex[digest_hex_width];
-    write_hex(digest, hex);
-    std::size_t at = 0;
-    auto next = [&](std::string_view piece) {
-        if (line.size() - at < piece.size() ||
-            (!piece.empty() && std::memcmp(line.data() + at, piece.data(), piece.size()) != 0))
-            return false;
-        at += piece.size();
-        return true;
-    };
-    auto tab = [&] { return at < line.size() && line[at++] == '\t'; };
-    if (!next(label) || !tab()) return false;
-    for (std::string_view piece : path)
-        if (!next(piece)) return false;
-    return tab() && next(stamp) && tab() && next(decimal(size, digits)) && tab() &&
-           next(std::string_view(hex, sizeof hex)) && at == line.size();
-}
-
 }  // namespace
 
 std::string digest_hex(const Digest& digest) {
@@ -168,6 +145,10 @@ bool is_label_sum_line(std::string_view line, std::string_view label) {
 
 namespace {
 
+// Whether a line begins with a label field and its tab, as every line of
+// the file does.
+bool of_a_label(std::string_view line) { return line.size() > label_width && line[label_width] == '\t'; }
+
 // The label's lines of a checksum file, wherever they stand (a file edited
 // by hand need not be sorted, nor in upper case), each given to each in
 // the file's order; false when it could not be read to its end.
@@ -176,6 +157,34 @@ bool each_label_line(TextReader& in, std::string_view label, Each each) {
     std::string_view line;
     while (in.read_line(line))
         if (is_label_sum_line(line, label)) each(line);
+    return !in.failed();
+}
+
+// Reads in to its end, giving each of label's lines to each, and tells
+// whether they stand together where they sort among the others' and every
+// line is some label's, as merge_sums writes them; false when in could not
+// be read to its end.
+template <typename Each>
+bool read_placed(TextReader& in, std::string_view label, bool& placed, Each each) {
+    std::string bound(label);
+    bound += '\t';
+    bool in_place = true, after = false, labelled = true;
+    std::size_t count = 0;
+    std::string_view line;
+    while (in.read_line(line)) {
+        if (!of_a_label(line)) {
+            labelled = false;  // the rewrite leaves it out
+        } else if (is_label_sum_line(line, label)) {
+            in_place = in_place && !after;
+            each(line);
+            ++count;
+        } else if (line < bound) {
+            in_place = in_place && count == 0;
+        } else {
+            after = true;
+        }
+    }
+    placed = in_place && labelled;
     return !in.failed();
 }
 
@@ -264,10 +273,6 @@ std::size_t LabelSums::find(std::string_view path, std::string_view stamp, std::
 // ---- the new text ----
 
 namespace {
-
-// Whether a line begins with a label field and its tab, as every line of
-// the file does.
-bool of_a_label(std::string_view line) { return line.size() > label_width && line[label_width] == '\t'; }
 
 // The label's new lines sorted by their bytes, each once.
 void sort_lines(std::vector<std::string>& lines) {
@@ -409,30 +414,20 @@ Digest digest_of(std::string_view hex) {
     return digest;
 }
 
-// Whether line is recorded line j as the reading found it (a line the
-// update would write again as it stands): for a file's line, the line
-// this run writes for it, field by field.
-bool is_recorded_line(std::string_view line, std::size_t j, std::string_view label) {
-    const DiskSums::Recorded& r = disk_sums.recorded[j];
-    if (r.apart != WalkFiles::none) return line == disk_sums.apart[r.apart];
-    const WalkFiles& files = disk_sums.files;
-    std::string_view directory, separator, name;
-    files.dos_parts(r.file, directory, separator, name);
-    return is_sum_line(line, label, {directory, separator, name}, files.stamp(r.file), files.file_size(r.file),
-                       r.digest);
-}
-
 }  // namespace
 
-bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had) {
+bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had,
+                   std::vector<Digest>* digests) {
     const WalkFiles& files = disk_sums.files;
-    Chunked<DiskSums::Recorded>& recorded = disk_sums.recorded;
     had.assign(files.size(), WalkFiles::none);
-    bool stay = true;
+    if (digests != nullptr) digests->assign(files.size(), Digest{});
+    bool stay = true, placed = false;
+    std::size_t count = 0;
     std::string previous, key;
-    const bool whole = each_label_line(in, label, [&](std::string_view line) {
-        const std::size_t j = recorded.size();
-        DiskSums::Recorded& r = recorded.emplace_back();
+    FileVersion before, after;
+    const bool known = in.version(before);
+    const bool whole = read_placed(in, label, placed, [&](std::string_view line) {
+        const std::size_t j = count++;
         SumLine parts;
         if (!split_sum_line(line, parts)) {
             stay = false;
@@ -443,7 +438,6 @@ bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size
             stay = j == 0 || previous < line;
             previous.assign(line);
         }
-        r.digest = digest_of(parts.digest);
         // A path edited into lower case is looked up by its upper case.
         std::string_view path = parts.path;
         const bool lower = std::any_of(path.begin(), path.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -452,28 +446,28 @@ bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size
             path = key;
         }
         // Each file has the first line of its path, stamp and size.
+        bool kept = false;
         files.each_at(path, parts.stamp, parts.size, [&](std::size_t i) {
             if (had[i] != WalkFiles::none) return;
             had[i] = j;
-            if (r.file == WalkFiles::none) r.file = i;
+            kept = true;
+            if (digests != nullptr) (*digests)[i] = digest_of(parts.digest);
         });
-        if (r.file != WalkFiles::none) {
+        if (kept) {
             // Written again as it stands when this run writes it so.
             stay = stay && !lower && parts.label == label && size_as_written(parts);
-        } else if (where_walk_did_not_look(path)) {
-            r.apart = disk_sums.apart.size();
-            disk_sums.apart.emplace_back(line);
-        } else {
+        } else if (!where_walk_did_not_look(path)) {
             stay = false;  // dropped
         }
     });
     if (!whole) {
-        recorded.clear();
-        disk_sums.apart.clear();
         had.assign(files.size(), WalkFiles::none);
         return false;
     }
-    disk_sums.recorded_stay = stay;
+    disk_sums.recorded_stay = stay && placed;
+    // The file read, unless it was written while it was read.
+    disk_sums.recorded_version_known = known && in.version(after) && after == before;
+    disk_sums.recorded_version = before;
     return true;
 }
 
@@ -484,34 +478,18 @@ bool merge_sums(TextReader* old, std::string_view label, TextWriter& out, std::s
 
 bool sums_unchanged(TextReader& old, std::string_view label) {
     if (!disk_sums.read.empty()) return false;  // a line that was not there
-    // Whether the label's lines stand together where they sort (as
-    // merge_sums would write them), and whether they are still those the
-    // reading found.
-    const bool compare = disk_sums.recorded_stay;
-    std::string bound(label);
-    bound += '\t';
-    bool in_place = true, after = false, as_recorded = compare;
-    std::size_t count = 0;
-    std::string_view line;
-    while (old.read_line(line)) {
-        if (!of_a_label(line)) return false;  // the rewrite leaves it out
-        if (is_label_sum_line(line, label)) {
-            in_place = in_place && !after;
-            as_recorded = as_recorded && count < disk_sums.recorded.size() && is_recorded_line(line, count, label);
-            ++count;
-        } else if (line < bound) {
-            in_place = in_place && count == 0;
-        } else {
-            after = true;
-        }
-    }
-    if (old.failed() || !in_place) return false;
-    if (as_recorded && count == disk_sums.recorded.size()) return true;
-    // Changed since the reading (another run's update), or to be written
-    // anew: worked out from the lines as they are now.
-    LabelSums now;
+    // The very file the reading read, untouched since: what the rewrite
+    // would make of it is known already.
+    FileVersion now;
+    if (disk_sums.recorded_version_known && old.version(now) && now == disk_sums.recorded_version)
+        return disk_sums.recorded_stay;
+    // Else (another run's update meanwhile, or a host that cannot tell)
+    // worked out from the lines as they are now.
+    bool placed = false;
+    if (!read_placed(old, label, placed, [](std::string_view) {}) || !placed) return false;
+    LabelSums lines;
     std::unique_ptr<TextReader> scan = old.lines_from(0);
-    return now.read(*scan, label) && new_lines_are(now);
+    return lines.read(*scan, label) && new_lines_are(lines);
 }
 
 bool remove_sums(TextReader* old, std::string_view label, TextWriter& out, std::size_t& written) {

@@ -70,20 +70,11 @@ void WalkFiles::add(std::string_view directory, std::string_view dos_name, std::
     files_.push_back(f);
 }
 
-void WalkFiles::dos_parts(std::size_t i, std::string_view& directory, std::string_view& separator,
-                          std::string_view& name) const {
-    const File& f = files_[i];
-    directory = directories_[f.directory].key;
-    separator = directory.size() == 1 ? std::string_view() : std::string_view("\\");
-    name = std::string_view(f.text, f.dos_length);
-}
-
 void WalkFiles::dos_path(std::size_t i, std::string& path) const {
-    std::string_view directory, separator, name;
-    dos_parts(i, directory, separator, name);
-    path.assign(directory);
-    path.append(separator);
-    path.append(name);
+    const File& f = files_[i];
+    path.assign(directories_[f.directory].key);
+    if (path.size() != 1) path += '\\';  // but after the root's own
+    path.append(f.text, f.dos_length);
 }
 
 void WalkFiles::host_path(std::size_t i, std::string& path) const {

@@ -186,6 +186,16 @@ enum class LetterCase { as_is, upper, lower };
 
 class TextWriter;
 
+// Which version of a file a reader reads: the file itself (its device and
+// inode), its size, and when its contents and its entry last changed.
+// Equal where nothing wrote the file in between; a file put in its place
+// by a rename is another file.
+struct FileVersion {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
 // A text file opened for reading: CR is dropped, Ctrl-Z or the file's end
 // ends the data, a line of any length comes back whole. A host supplies
 // fill(); the line rules are shared (text_files.cpp).
@@ -241,6 +251,12 @@ public:
     // end of the data (a text of the host's own, LF lines only, where a
     // stray one must not hide the lines after it).
     void ctrl_z_as_byte() { ctrl_z_ends_ = false; }
+    // The version of the file read as it is now; false where the host
+    // cannot tell.
+    virtual bool version(FileVersion& v) const {
+        (void)v;
+        return false;
+    }
     // Up to size bytes of the file as it stands from offset on, beside the
     // lines (a look-up in a sorted file): the count, 0 past the end, the
     // negated error number on an error or where the host cannot.

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,42 @@ TEST_F(ContentsRun, ChecksumsAreRecordedBesideTheCatalogueAndNotReadAgain) {
     RunResult plain = run(" ");
     EXPECT_FALSE(has(plain.out, "Reading contents"));
     EXPECT_TRUE(has(sums(), xxxx_sha));
+}
+
+TEST_F(ContentsRun, ARescanTakesTheChecksumFileAsAnotherRunLeavesItWhileItWaits) {
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    const std::string first = sums();
+    const std::string other = std::string("AAA        \t\\X.TXT\t01/01/90 00:00:00\t4\t") + xxxx_sha + "\n";
+    const std::string gone = std::string("WORK       \t\\GONE.TXT\t01/01/90 00:00:00\t4\t") + xxxx_sha + "\n";
+    struct Case {
+        const char* what;
+        std::string meanwhile, after;
+        bool replaced;  // the run puts a file of its own in its place
+    };
+    for (const Case& c : std::vector<Case>{
+             {"another disk's line added", other + first, other + first, false},
+             {"a line of this disk whose file is gone", first + gone, first, true},
+         }) {
+        write_file(home + "/quarv.sum", first);
+        int held = ::open((home + "/quarv.cat").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        Session s(options({"--checksums"}), false);
+        s.send(" ");
+        ASSERT_TRUE(s.wait_for("Waiting for c:\\quarv.cat...")) << c.what;
+        // Another run's update, as it makes one: a new file renamed over.
+        write_file(home + "/quarv.ssc", c.meanwhile);
+        ASSERT_EQ(::rename((home + "/quarv.ssc").c_str(), (home + "/quarv.sum").c_str()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &before), 0);
+        ::close(held);
+        RunResult r = s.finish();
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out;
+        EXPECT_EQ(sums(), c.after) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.what;
+    }
 }
 
 TEST_F(ContentsRun, VerifyReportsContentsChangedUnderTheSameDateAndSize) {

@@ -17,6 +17,7 @@
 #include "platform/posix/files.hpp"
 #include "platform/posix/places.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/posix/tables.hpp"
 
 namespace posix {
 
@@ -29,6 +30,16 @@ public:
     FdReader(const FdReader&) = delete;
     FdReader& operator=(const FdReader&) = delete;
     int fd() const { return fd_; }
+    bool version(FileVersion& v) const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return false;
+        v.device = static_cast<std::uint64_t>(st.st_dev);
+        v.inode = static_cast<std::uint64_t>(st.st_ino);
+        v.size = static_cast<std::uint64_t>(st.st_size);
+        v.modified_ns = time_ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        v.changed_ns = time_ns(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        return true;
+    }
     long read_at(std::uint64_t offset, char* buf, std::size_t size) override {
         for (;;) {
             ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
