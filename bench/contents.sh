@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark of files' contents: --checksums, --verify, a rescan and
-# --copies, side by side with the floor (cat of every file, sort of the
-# checksum file) and with what a user would pick instead (coreutils'
-# sha256sum, hashdeep), medians of interleaved runs. Prints the times and
-# their ratios; nothing here passes or fails.
+# Benchmark of files' contents: --checksums, --verify, a rescan (of the
+# 4 GB disk, and of a disk of 65,534 files beside another in a catalogue
+# of 131,068 lines) and --copies, side by side with the floor (cat of
+# every file, a plain update, sort of the checksum file) and with what a
+# user would pick instead (coreutils' sha256sum, hashdeep), medians of
+# interleaved runs. Prints the times and their ratios; nothing here passes
+# or fails.
 #
 #   bench/contents.sh QUARV WORKDIR     (make bench: build/release/quarv build/bench)
 #
@@ -28,9 +30,11 @@ threads=$(nproc)
 
 cxx=${CXX:-c++}
 mkdir -p "$work/tools"
-if [ ! -x "$work/tools/measure" ] || [ "$here/measure.cpp" -nt "$work/tools/measure" ]; then
-  "$cxx" -std=c++20 -O2 -o "$work/tools/measure" "$here/measure.cpp"
-fi
+for tool in measure make_inputs; do
+  if [ ! -x "$work/tools/$tool" ] || [ "$here/$tool.cpp" -nt "$work/tools/$tool" ]; then
+    "$cxx" -std=c++20 -O2 -o "$work/tools/$tool" "$here/$tool.cpp"
+  fi
+done
 measure=$work/tools/measure
 if ! command -v hashdeep >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y hashdeep >/dev/null 2>&1 || true
@@ -57,31 +61,60 @@ if [ "$(cat "$work/disk.stamp" 2>/dev/null)" != "$megabytes" ]; then
   echo "$megabytes" > "$work/disk.stamp"
 fi
 
+# BENCH_ONLY="copies rescan" runs only the works named (warm, verify,
+# rescan, cold, copies).
+only() { [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " == *" $1 "* ]]; }
+
+# ---- a disk of many files: the bench's 65,534 files in 1,600 folders
+# (make_inputs disk), each of at most 64 KB, and a copy of it under another
+# label (hard links), both in the rescan's catalogue ----
+many_files=65534
+many=$work/many
+many_stamp="$many_files $(cksum < "$here/make_inputs.cpp")"
+if only rescan && [ "$(cat "$many/stamp" 2>/dev/null)" != "$many_stamp" ]; then
+  echo "making a disk of $many_files files in $many ..."
+  rm -rf "$many"
+  mkdir -p "$many"
+  "$work/tools/make_inputs" disk "$many/disk" $many_files 1601 MANYFILES 65536
+  cp -al "$many/disk" "$many/copy"
+  rm "$many/copy/.quarv-label"
+  echo MANYCOPY > "$many/copy/.quarv-label"
+  echo "$many_stamp" > "$many/stamp"
+fi
+
 scratch=$work/scratch
 rm -rf "$scratch"
 mkdir -p "$scratch"
 result=$scratch/result
 
 # A home with the catalogue (and checksum file) as a first --checksums run
-# leaves them, and one with the catalogue alone.
-mkdir -p "$scratch/made"
+# leaves them, and one with the catalogue alone; the same for the disk of
+# many files and its copy.
+mkdir -p "$scratch/made" "$scratch/made_many"
 HOME=$scratch/made "$quarv" --checksums --drive "A=$disk" <<< $' \033' > /dev/null
-fresh() {  # NAME [with-sums|catalogue|empty]
+if only rescan; then
+  HOME=$scratch/made_many "$quarv" --checksums --drive "A=$many/disk" <<< $' \033' > /dev/null
+  HOME=$scratch/made_many "$quarv" --checksums --drive "A=$many/copy" <<< $' \033' > /dev/null
+fi
+fresh() {  # NAME [with-sums|catalogue|empty] [MADE]
+  local made=$scratch/${3:-made}
   rm -rf "$scratch/$1"
   mkdir -p "$scratch/$1"
   case $2 in
-    with-sums) cp "$scratch/made/quarv.cat" "$scratch/made/quarv.sum" "$scratch/$1/" ;;
-    catalogue) cp "$scratch/made/quarv.cat" "$scratch/$1/" ;;
+    with-sums) cp "$made/quarv.cat" "$made/quarv.sum" "$scratch/$1/" ;;
+    catalogue) cp "$made/quarv.cat" "$scratch/$1/" ;;
     empty) ;;
   esac
+  if [ "$2" != empty ] && [ -f "$made/quarv.nam" ]; then cp "$made/quarv.nam" "$scratch/$1/"; fi
 }
 
 declare -A times
 record() { times[$1]="${times[$1]:-} $(cut -d' ' -f1 "$result")"; }
-quarv_run() {  # NAME HOME-KIND DISK [OPTIONS...]
-  local name=$1 kind=$2 where=$3
+quarv_run() {  # NAME HOME-KIND[:MADE] DISK [OPTIONS...]
+  local name=$1 kind=${2%%:*} made=made where=$3
+  [[ $2 == *:* ]] && made=${2#*:}
   shift 3
-  fresh home "$kind"
+  fresh home "$kind" "$made"
   sync
   HOME=$scratch/home "$measure" "$result" --keys $' \033' -- "$quarv" "$@" --drive "A=$where" > /dev/null
   record "$name"
@@ -163,9 +196,6 @@ copies_quarv() {  # NAME OPTIONS...
   record "$name"
   rss[$name]=$(cut -d' ' -f2 "$result")
 }
-# BENCH_ONLY="copies rescan" runs only the works named (warm, verify,
-# rescan, cold, copies).
-only() { [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # ---- interleaved rounds: one warm-up, then the timed ones ----
 for round in $(seq 0 "$runs"); do
@@ -182,6 +212,8 @@ for round in $(seq 0 "$runs"); do
   if only rescan; then
     quarv_run rescan with-sums "$disk" --checksums
     quarv_run plain catalogue "$disk"
+    quarv_run rescan_many with-sums:made_many "$many/disk" --checksums
+    quarv_run plain_many catalogue:made_many "$many/disk"
   fi
   if [ $cold = 1 ] && only cold; then
     cold_attach
@@ -219,7 +251,10 @@ if only warm; then
 fi
 [ $cold = 1 ] && only cold && row "--checksums, cold (direct-I/O loop, ext4)" cold cold_cat "at most 1.10x"
 only verify && row "--verify, warm cache" verify cat "at most 1.00x"
-only rescan && row "rescan of the unchanged disk" rescan plain "at most 1.20x"
+if only rescan; then
+  row "rescan of the unchanged disk" rescan plain "at most 1.20x"
+  row "rescan, $many_files files, 2 disks' sums" rescan_many plain_many "at most 1.20x"
+fi
 if only copies; then
   row "--copies, $copies_lines lines" copies sort "at most 1.00x"
   row "--copies --disk DISK001, $copies_lines lines" copies_disk sort "at most 1.00x"
