@@ -229,7 +229,8 @@ run_gdu() {
 
 # ---- the work: name, how QUARV runs, how the floor runs ----
 names=(update_big update_small update_names walk flat flat_mixed flat_camera flat_random flat_prefix
-       sort250000 sort500000 deep1000 deep4000 deep_names cold find find_path disks duplicates remove find_huge duplicates_huge sort)
+       sort250000 sort500000 deep1000 deep4000 deep_names cold find find_path disks duplicates remove find_huge
+       find_rare_huge duplicates_huge sort)
 if [ -n "${BENCH_ONLY:-}" ]; then
   read -r -a names <<< "$BENCH_ONLY"
 fi
@@ -271,6 +272,7 @@ one_round() {
       duplicates)   run_quarv_reads $name --duplicates ;;
       remove)       run_quarv_reads $name --remove backup108 ;;
       find_huge)    reads_of=huge; run_quarv_reads $name --find 'repo*'; reads_of=big ;;
+      find_rare_huge) reads_of=huge; run_quarv_reads $name --find 'invo8dfx*'; reads_of=big ;;
       duplicates_huge) reads_of=huge; run_quarv_reads $name --duplicates; reads_of=big ;;
     esac
     read -r seconds kilobytes < "$result"
@@ -378,6 +380,7 @@ row disks "--disks over the same" "grep -c both" "at most 2.00x"
 row duplicates "--duplicates over the same" "grep -c both" "at most 2.00x"
 row remove "--remove of one disk of 400" "grep -c both" "at most 2.00x"
 row find_huge "--find 'repo*' over 10,000,000 lines and names" "grep -c both" "at most 2.00x"
+row find_rare_huge "--find 'invo8dfx*', a rare name, over the same" "grep -c both" "at most 1.50x"
 row duplicates_huge "--duplicates over the same" "grep -c both" "at most 2.00x"
 [ -n "$cold_skip" ] && echo "cold walk skipped: $cold_skip"
 [ -n "$gdu_skip" ] && runs_work cold && echo "cold walk against gdu skipped: $gdu_skip"
@@ -410,6 +413,7 @@ rss_row disks "peak RSS, --disks"
 rss_row duplicates "peak RSS, --duplicates"
 rss_row remove "peak RSS, --remove"
 rss_row find_huge "peak RSS, --find over 10,000,000 lines" "at most 32 MB"
+rss_row find_rare_huge "peak RSS, --find of a rare name, the same" "at most 32 MB"
 rss_row duplicates_huge "peak RSS, --duplicates over 10,000,000 lines" "at most 64 MB"
 echo
 # The record sort's work on the folder of mixed names as it grows: one run

@@ -53,8 +53,7 @@ int compare_key(std::string_view line, std::string_view key) { return compare_te
 
 // ---- the index ----
 
-void NamesIndex::note(std::uint64_t offset, std::string_view line) {
-    if (offset < next_ && !offsets_.empty()) return;
+void NamesIndex::add(std::uint64_t offset, std::string_view line) {
     std::size_t key = line.find('\t');
     if (key != std::string_view::npos) key = line.find('\t', key + 1);
     keys_.append(line.substr(0, key == std::string_view::npos ? line.size() : key + 1));
@@ -80,7 +79,7 @@ void NamesIndex::thin() {
     next_ = offsets_.back() + step_;
 }
 
-std::uint64_t NamesIndex::start_before(std::string_view key) const {
+std::uint64_t NamesIndex::start_before(std::string_view key, std::uint64_t& until) const {
     // The last line noted that sorts before the key.
     std::size_t low = 0, high = offsets_.size();
     while (low < high) {
@@ -92,12 +91,65 @@ std::uint64_t NamesIndex::start_before(std::string_view key) const {
             high = middle;
         }
     }
+    until = low == offsets_.size() ? ~std::uint64_t(0) : offsets_[low];
     return low == 0 ? 0 : offsets_[low - 1];
 }
 
 // ---- looked up ----
 
 namespace {
+
+// The stretch of the file from low (a line start that sorts before key,
+// or the file's) to until (one that does not, or the end) read at once
+// and halved, where it holds nothing the line rules read otherwise than
+// as LF lines (a CR, a Ctrl-Z): each line that begins with key handed to
+// each. True when that told all; false when the lines are to be read by
+// the rules from low on (low moved on as far as they were told); done
+// when each said no more.
+template <class Each>
+bool in_one_read(const NamesSource& source, std::string_view key, std::uint64_t& low, std::uint64_t until, Each& each,
+                 bool& done) {
+    const std::uint64_t length = std::min<std::uint64_t>(until - low + 1024, source.size - low);
+    if (length > (std::uint64_t(1) << 20)) return false;
+    thread_local std::string block;
+    block.resize(static_cast<std::size_t>(length));
+    if (source.read_at(low, block.data(), block.size()) != static_cast<long>(block.size())) return false;
+    if (std::memchr(block.data(), '\r', block.size()) != nullptr ||
+        std::memchr(block.data(), 26, block.size()) != nullptr)
+        return false;
+    const std::string_view text = block;
+    // Lines from lo on sort before the key up to the one sought; hi is where
+    // one starts that does not, or the stretch's end.
+    std::size_t lo = 0, hi = static_cast<std::size_t>(until - low);
+    while (hi - lo > 512) {
+        const std::size_t middle = lo + (hi - lo) / 2;
+        const std::size_t start = text.find('\n', middle - 1) + 1;  // the rest of a line
+        if (start == 0 || start >= hi) break;
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) break;
+        if (compare_key(text.substr(start, end - start), key) < 0) {
+            lo = start;
+        } else {
+            hi = start;
+        }
+    }
+    for (std::size_t at = lo;;) {
+        if (low + at == source.size) return true;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            low += at;  // the rest by the rules
+            return false;
+        }
+        const std::string_view one = text.substr(at, end - at);
+        const int order = compare_key(one, key);
+        if (order > 0) return true;
+        if (order == 0 && !each(one)) {
+            done = true;
+            return true;
+        }
+        at = end + 1;
+    }
+}
 
 // Hands each line that begins with key to each, in order, until it says
 // no more; false on a read error.
@@ -107,7 +159,11 @@ bool each_line_of(const NamesSource& source, std::string_view key, Each each) {
     std::string line;
     std::uint64_t low = 0, high = source.size, next;
     if (source.index != nullptr) {
-        low = source.index->start_before(key);
+        std::uint64_t until;
+        low = source.index->start_before(key, until);
+        bool done = false;
+        if (in_one_read(source, key, low, std::min(until, source.size), each, done)) return true;
+        if (done) return true;
     } else {
         // Halves the file while it is large: low is a line start with every
         // line before it ordered before the key, and every line from high on

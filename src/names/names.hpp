@@ -172,13 +172,23 @@ class NamesIndex {
 public:
     explicit NamesIndex(std::size_t most_bytes = std::size_t(3) << 20) : most_(most_bytes) {}
     // Each line of the file in its order, with its offset.
-    void note(std::uint64_t offset, std::string_view line);
+    void note(std::uint64_t offset, std::string_view line) {
+        if (offset >= next_ || offsets_.empty()) add(offset, line);
+    }
     // Where to start reading for the first line that does not sort before
     // key ("LABEL\tPATH\t"): a line start at most one stretch before it.
-    std::uint64_t start_before(std::string_view key) const;
+    std::uint64_t start_before(std::string_view key) const {
+        std::uint64_t until;
+        return start_before(key, until);
+    }
+    // The same, with until the start of the first line noted that does
+    // not sort before key (~0 for none): the line sought starts there or
+    // before.
+    std::uint64_t start_before(std::string_view key, std::uint64_t& until) const;
     std::size_t bytes() const { return keys_.capacity() + ends_.capacity() * 4 + offsets_.capacity() * 8; }
 
 private:
+    void add(std::uint64_t offset, std::string_view line);
     void thin();
     std::size_t most_;
     std::uint64_t step_ = 4096, next_ = 0;

@@ -300,18 +300,20 @@ enum class Verdict { none, matches, excludes };
 // DOS name alone would: the directory's real path from directory_of,
 // asked only where it is needed (with path_too, for a match; path then
 // holds the real path). cut: where the path's last backslash is.
+// Most lines are refused by the first bytes of both names: of the real
+// one as recorded, where no escape starts among them.
+inline bool refused_at_once(const FindPattern& pattern, const NamesLine& line, std::size_t cut) {
+    if (pattern.whole_path || pattern.ascii_head.empty()) return false;
+    const std::string_view first = line.host.substr(0, pattern.ascii_head.size());
+    return first.find('\\') == std::string_view::npos && refused_by_head(pattern, line.host) &&
+           refused_by_head(pattern, line.path.substr(cut + 1));
+}
+
 template <class DirectoryOf>
 Verdict judge(Search& s, const NamesLine& line, std::size_t cut, bool path_too, const DirectoryOf& directory_of) {
     const FindPattern& pattern = *s.pattern;
     const std::string_view directory = line.path.substr(0, cut == 0 ? 1 : cut);
-    // Most lines are refused by the first bytes of both names: of the real
-    // one as recorded, where no escape starts among them.
-    if (!pattern.whole_path && !pattern.ascii_head.empty()) {
-        const std::string_view first = line.host.substr(0, pattern.ascii_head.size());
-        if (first.find('\\') == std::string_view::npos && refused_by_head(pattern, line.host) &&
-            refused_by_head(pattern, line.path.substr(cut + 1)))
-            return Verdict::none;
-    }
+    if (refused_at_once(pattern, line, cut)) return Verdict::none;
     // The real name, unescaped where it must be.
     std::string_view name = line.host;
     if (name.find('\\') != std::string_view::npos) {
@@ -399,6 +401,7 @@ void take_names_line(Search& s, const NamesLine& line, std::uint64_t offset) {
     }
     // Past the limit only the DOS names of the lines that count are told.
     if (s.full && (pattern.whole_path || s.any_name || s.again)) return;
+    if (refused_at_once(pattern, line, cut)) return;
     const Verdict verdict =
         judge(s, line, cut, false, [&s](std::string_view d) -> const std::string& { return disk_directory(s, d); });
     if (verdict == Verdict::none) return;

@@ -483,6 +483,83 @@ TEST_F(FindTest, WithinAnyLimitTheSameLines) {
     EXPECT_FALSE(find(fixture.catalog, fixture.names, "esc~1*", "", tiny));
 }
 
+// Lines looked up in place, by halving the file or through an index of
+// it (of every size, down to a line or two), every way giving what a
+// reading of the whole file gives: the lines that begin with the key.
+TEST(NamesLookUp, InPlaceAsReadThrough) {
+    std::string text;
+    for (int l = 0; l < 300; ++l) {
+        char label[16];
+        std::snprintf(label, sizeof label, "DISK%03d", 2 * l);
+        for (int i = 0; i < 20; ++i) {
+            std::string host = "File " + std::to_string(i);
+            if (i == 7 || l == 100) host += std::string(3000, 'x');  // longer than what is read at once
+            text += std::string(label) + "\t\\F" + std::to_string(1000 + i) + "\t" + host + "\n";
+            if (l == 100 && i == 3) text += std::string(label) + "\t\\F1003\tAgain\n";  // a key twice
+        }
+    }
+    std::vector<std::string> keys = {"A\t",
+                                     "ZZZ\t",
+                                     "DISK000\t\\F1000\t",
+                                     "DISK598\t\\F1019\t",
+                                     "DISK200\t\\F1003\t",
+                                     "DISK201\t\\F1003\t",
+                                     "DISK050\t\\F1007\t",
+                                     "DISK050\t\\F1008\t",
+                                     "DISK050\t\\F100\t",
+                                     "DISK050\t\\F10000\t"};
+    for (int l = 0; l < 600; l += 37) keys.push_back("DISK" + std::to_string(100 + l).substr(0, 3) + "\t\\F1011\t");
+    for (int i = 0; i < 20; ++i) keys.push_back("DISK200\t\\F" + std::to_string(1000 + i) + "\t");  // long lines
+    auto expected_of = [](const std::string& file, const std::string& key) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < file.size();) {
+            const std::size_t end = file.find('\n', at);
+            const std::string line = file.substr(at, end - at);
+            if (line.compare(0, key.size(), key) == 0) lines.push_back(line);
+            at = end + 1;
+        }
+        return lines;
+    };
+    // The same with a CR LF line, which the line rules read as the others.
+    std::string with_cr = text;
+    with_cr.insert(with_cr.find("\nDISK300"), "\r");
+    for (const std::string* file : {&text, &with_cr}) {
+        FakeDos fake;
+        fake.files["C:\\Q.NAM"] = *file;
+        std::unique_ptr<TextReader> in;
+        ASSERT_TRUE(fake.open_read("C:\\Q.NAM", in));
+        std::vector<std::unique_ptr<NamesIndex>> indexes;
+        for (std::size_t most : {std::size_t(0), std::size_t(64), std::size_t(4096), std::size_t(3) << 20}) {
+            if (most == 0) {
+                indexes.push_back(nullptr);
+                continue;
+            }
+            auto index = std::make_unique<NamesIndex>(most);
+            auto reader = in->lines_from(0);
+            std::string_view line;
+            for (std::uint64_t at = 0; reader->read_line(line); at = reader->position()) index->note(at, line);
+            indexes.push_back(std::move(index));
+        }
+        for (const auto& index : indexes) {
+            NamesSource source;
+            source.reader = in.get();
+            source.size = file->size();
+            source.index = index.get();
+            for (const std::string& key : keys) {
+                SCOPED_TRACE(key + (index ? " indexed" : " halved"));
+                std::vector<std::string> expected = expected_of(text, key), given;
+                EXPECT_TRUE(look_up_names_lines(source, key, given));
+                EXPECT_EQ(given, expected);
+                std::string host;
+                EXPECT_EQ(look_up_names(source, key, host), !expected.empty());
+                if (!expected.empty()) {
+                    EXPECT_EQ(host, expected[0].substr(key.size()));
+                }
+            }
+        }
+    }
+}
+
 TEST(TypedLabel, AsTheDialogueTakesIt) {
     EXPECT_EQ(typed_label("work"), "WORK       ");
     EXPECT_EQ(typed_label("a long label name"), "A LONG LABE");
