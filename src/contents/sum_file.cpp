@@ -416,28 +416,70 @@ Digest digest_of(std::string_view hex) {
 
 }  // namespace
 
-bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had,
-                   std::vector<Digest>* digests) {
+namespace {
+
+// What a stretch of the checksum file tells of the disk's lines: for each
+// of them (in the file's order) its form, the files it matches, and where
+// the lines of the stretch stand.
+struct SumsPart {
+    static constexpr std::size_t none = std::size_t(-1);
+    enum : std::uint8_t { well_formed = 1, as_written = 2, unread = 4 };
+    std::vector<std::uint8_t> lines;  // of each of label's lines
+    struct Match {
+        std::size_t file, line;  // line: among the stretch's lines of label
+        Digest digest;           // kept for --verify only
+    };
+    std::vector<Match> matches;
+    std::string first, last;  // its first and last line of label
+    bool sorted = true;       // each of those after the one before
+    bool labelled = true;     // every line some label's
+    // Among all its lines: the first and last of label, the last of another
+    // label that sorts before label's, the first that sorts after.
+    std::size_t count = 0, first_label = none, last_label = none, last_before = none, first_after = none;
+    bool whole = true;  // read to its end (else the text ended, or an error)
+    Status error;
+};
+
+// Reads the lines that begin before end (to the text's end: ~0), from in
+// as it stands, into part.
+void read_sums_part(TextReader& in, std::uint64_t end, std::string_view label, bool with_digests, SumsPart& part) {
     const WalkFiles& files = disk_sums.files;
-    had.assign(files.size(), WalkFiles::none);
-    if (digests != nullptr) digests->assign(files.size(), Digest{});
-    bool stay = true, placed = false;
-    std::size_t count = 0;
-    std::string previous, key;
-    FileVersion before, after;
-    const bool known = in.version(before);
-    const bool whole = read_placed(in, label, placed, [&](std::string_view line) {
-        const std::size_t j = count++;
-        SumLine parts;
-        if (!split_sum_line(line, parts)) {
-            stay = false;
+    std::string bound(label);
+    bound += '\t';
+    std::string key;
+    std::string_view line;
+    for (std::uint64_t at = in.position(); at < end; at = in.position()) {
+        if (!in.read_line(line)) {
+            part.whole = end == ~std::uint64_t(0) && !in.failed();
+            part.error = in.read_error();
             return;
         }
-        if (stay) {
-            // The new lines are sorted, each once.
-            stay = j == 0 || previous < line;
-            previous.assign(line);
+        const std::size_t n = part.count++;
+        if (!of_a_label(line)) {
+            part.labelled = false;  // the rewrite leaves it out
+            continue;
         }
+        if (!is_label_sum_line(line, label)) {
+            if (line < bound) {
+                part.last_before = n;
+            } else if (part.first_after == SumsPart::none) {
+                part.first_after = n;
+            }
+            continue;
+        }
+        if (part.first_label == SumsPart::none) {
+            part.first_label = n;
+            part.first.assign(line);
+        } else if (part.sorted) {
+            part.sorted = part.last < line;
+        }
+        part.last_label = n;
+        if (part.sorted) part.last.assign(line);
+        const std::size_t j = part.lines.size();
+        std::uint8_t& flags = part.lines.emplace_back(0);
+        SumLine parts;
+        if (!split_sum_line(line, parts)) continue;
+        flags |= SumsPart::well_formed;
         // A path edited into lower case is looked up by its upper case.
         std::string_view path = parts.path;
         const bool lower = std::any_of(path.begin(), path.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -445,25 +487,95 @@ bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size
             key = ascii_upper_text(path);
             path = key;
         }
-        // Each file has the first line of its path, stamp and size.
-        bool kept = false;
+        if (!lower && parts.label == label && size_as_written(parts)) flags |= SumsPart::as_written;
+        if (where_walk_did_not_look(path)) flags |= SumsPart::unread;
         files.each_at(path, parts.stamp, parts.size, [&](std::size_t i) {
-            if (had[i] != WalkFiles::none) return;
-            had[i] = j;
-            kept = true;
-            if (digests != nullptr) (*digests)[i] = digest_of(parts.digest);
+            part.matches.push_back({i, j, with_digests ? digest_of(parts.digest) : Digest{}});
         });
-        if (kept) {
-            // Written again as it stands when this run writes it so.
-            stay = stay && !lower && parts.label == label && size_as_written(parts);
-        } else if (!where_walk_did_not_look(path)) {
-            stay = false;  // dropped
-        }
-    });
-    if (!whole) {
-        had.assign(files.size(), WalkFiles::none);
-        return false;
     }
+}
+
+// Stretches of about this many bytes are read at once.
+constexpr std::uint64_t sums_part_bytes = std::uint64_t(1) << 18;
+
+}  // namespace
+
+bool take_recorded(TextReader& in, std::string_view label, std::vector<std::size_t>& had,
+                   std::vector<Digest>* digests) {
+    const WalkFiles& files = disk_sums.files;
+    had.assign(files.size(), WalkFiles::none);
+    if (digests != nullptr) digests->assign(files.size(), Digest{});
+    FileVersion before, after;
+    const bool known = in.version(before);
+
+    // A large file read in stretches at once, each from the start of its
+    // first line on, as a reading from the start reads it.
+    const std::uint64_t count =
+        known ? std::clamp<std::uint64_t>(before.size / sums_part_bytes, 1, 2 * parts_at_once()) : 1;
+    std::vector<SumsPart> parts(count);
+    if (count == 1) {
+        read_sums_part(in, ~std::uint64_t(0), label, digests != nullptr, parts[0]);
+    } else {
+        run_parts(count, [&](std::size_t k) {
+            const std::uint64_t start = before.size * k / count;
+            const std::uint64_t end = k + 1 < count ? before.size * (k + 1) / count : ~std::uint64_t(0);
+            std::unique_ptr<TextReader> stretch = in.lines_from(k == 0 ? 0 : start - 1);
+            std::string_view line;
+            // The end of the line before the stretch's first.
+            if (k > 0 && !stretch->read_line(line)) {
+                parts[k].whole = false;
+                parts[k].error = stretch->read_error();
+                return;
+            }
+            read_sums_part(*stretch, end, label, digests != nullptr, parts[k]);
+        });
+    }
+    // Up to the stretch the text ended in: what a reading from the start
+    // would have read.
+    std::size_t taken = 0;
+    while (taken < parts.size() && parts[taken++].whole) {
+    }
+    for (std::size_t k = 0; k < taken; ++k)
+        if (parts[k].error.error != 0) return false;
+
+    // Each file has the first line of its path, stamp and size.
+    bool stay = true, labelled = true;
+    std::vector<bool> kept;
+    std::size_t line_base = 0, all_base = 0;
+    constexpr std::size_t none = SumsPart::none;
+    std::size_t first_label = none, last_label = none, last_before = none, first_after = none;
+    const std::string* previous = nullptr;
+    for (std::size_t k = 0; k < taken; ++k) {
+        SumsPart& part = parts[k];
+        kept.resize(line_base + part.lines.size(), false);
+        for (const SumsPart::Match& m : part.matches) {
+            if (had[m.file] != WalkFiles::none) continue;
+            had[m.file] = line_base + m.line;
+            kept[line_base + m.line] = true;
+            if (digests != nullptr) (*digests)[m.file] = m.digest;
+        }
+        // The new lines are sorted, each once, and each a file's as this
+        // run writes it, or kept where the walk could not look.
+        stay = stay && part.sorted && (part.lines.empty() || previous == nullptr || *previous < part.first);
+        if (!part.lines.empty()) previous = &part.last;
+        for (std::size_t j = 0; j < part.lines.size() && stay; ++j) {
+            const std::uint8_t flags = part.lines[j];
+            stay = (flags & SumsPart::well_formed) &&
+                   (kept[line_base + j] ? (flags & SumsPart::as_written) != 0 : (flags & SumsPart::unread) != 0);
+        }
+        labelled = labelled && part.labelled;
+        auto at = [&](std::size_t n) { return n == none ? none : all_base + n; };
+        if (first_label == none) first_label = at(part.first_label);
+        if (part.last_label != none) last_label = at(part.last_label);
+        if (part.last_before != none) last_before = at(part.last_before);
+        if (first_after == none) first_after = at(part.first_after);
+        line_base += part.lines.size();
+        all_base += part.count;
+    }
+    // The label's lines together where they sort: none after a line that
+    // sorts after them, none before one that sorts before them.
+    const bool placed = labelled && (first_after == none || last_label == none || last_label < first_after) &&
+                        (last_before == none || first_label == none || last_before < first_label);
     disk_sums.recorded_stay = stay && placed;
     // The file read, unless it was written while it was read.
     disk_sums.recorded_version_known = known && in.version(after) && after == before;

@@ -100,6 +100,50 @@ TEST_F(ContentsRun, ARescanTakesTheChecksumFileAsAnotherRunLeavesItWhileItWaits)
     }
 }
 
+TEST_F(ContentsRun, ALargeChecksumFileReadInStretchesIsTakenAsItStands) {
+    // Enough of this disk's lines, and of others' before and after them,
+    // that the file is read in several stretches at once.
+    memory = 0;
+    for (int i = 0; i < 3000; ++i) write_file(drive_a + "/docs/f" + std::to_string(i) + ".txt", std::to_string(i));
+    ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
+    const std::string ours = sums();
+    auto lines = [](const char* label) {
+        std::string text;
+        for (int i = 0; i < 3000; ++i)
+            text += std::string(label) + "\t\\F" + std::to_string(i) + ".TXT\t01/01/90 00:00:00\t4\t" + xxxx_sha + "\n";
+        return text;
+    };
+    const std::string before = lines("AAA        "), after = lines("ZZZ        ");
+    const std::size_t middle = ours.find('\n', ours.size() / 2) + 1;
+    const std::string last = ours.substr(ours.rfind('\n', ours.size() - 2) + 1);
+    const std::string aaa = before.substr(0, before.find('\n') + 1);
+    struct Case {
+        const char* what;
+        std::string text, rewritten;  // empty: left as it is
+    };
+    for (const Case& c : std::vector<Case>{
+             {"in place", before + ours + after, ""},
+             {"one of its lines out of order", before + last + ours.substr(0, ours.size() - last.size()) + after,
+              before + ours + after},
+             {"one of its lines twice", before + ours.substr(0, middle) + last + ours.substr(middle) + after,
+              before + ours + after},
+             {"another disk's line among them", before + ours.substr(0, middle) + aaa + ours.substr(middle) + after,
+              before + aaa + ours + after},
+             {"a line of no label at the end", before + ours + after + "x\n", before + ours + after},
+         }) {
+        write_file(home + "/quarv.sum", c.text);
+        struct stat was {};
+        ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &was), 0);
+        RunResult r = run(" ", {"--checksums"});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(sums(), c.rewritten.empty() ? c.text : c.rewritten) << c.what;
+        struct stat now {};
+        ASSERT_EQ(::stat((home + "/quarv.sum").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino != was.st_ino, !c.rewritten.empty()) << c.what;
+        EXPECT_EQ(r.out.find("Add:"), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(ContentsRun, VerifyReportsContentsChangedUnderTheSameDateAndSize) {
     ASSERT_EQ(run(" ", {"--checksums"}).status, 0);
     const std::string recorded = sums();

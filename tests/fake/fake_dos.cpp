@@ -10,6 +10,13 @@ namespace {
 class StringReader : public TextReader {
 public:
     StringReader(std::string data, std::size_t fail_at) : data_(std::move(data)), fail_at_(fail_at) {}
+    // One version for as long as the file holds the same bytes.
+    bool version(FileVersion& v) const override {
+        v = FileVersion{};
+        v.inode = std::hash<std::string>{}(data_);
+        v.size = data_.size();
+        return true;
+    }
     long read_at(std::uint64_t offset, char* buf, std::size_t size) override {
         if (offset >= data_.size()) return 0;
         std::size_t n = std::min<std::size_t>(size, data_.size() - offset);
