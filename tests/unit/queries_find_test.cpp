@@ -459,6 +459,10 @@ TEST_F(FindTest, WithinAnyLimitTheSameLines) {
                 EXPECT_EQ(find(fixture.catalog, fixture.names, pattern, label, limits), matched);
                 EXPECT_EQ(found, expected);
             }
+            // A names file put out of order by hand is held sorted, and
+            // read again from there.
+            EXPECT_EQ(find(fixture.catalog, "ZZZ        \t\\X\tLast\n" + fixture.names, pattern, label, some), matched);
+            EXPECT_EQ(found, expected);
         }
     }
     // What they all give.
