@@ -162,7 +162,14 @@ TEST(FsNames, ManySimilarNamesAllGetTheirOwnAlias) {
 // DOS name and in any case, and handed out whole.
 TEST(FsNames, NamesSharingBeginningsAreFoundAndHandedOutWhole) {
     TempDir tree;
-    std::set<std::string> names = {"Backup part", "Backup part 1", "Backup part 1.dat.old", "backup", "zz"};
+    // (Listed in byte order, bytes above 7Fh after the others.)
+    std::set<std::string> names = {"Backup part",
+                                   "Backup part 1",
+                                   "Backup part 1.dat.old",
+                                   "backup",
+                                   "zz",
+                                   "Backup part \xc3\xa9t\xc3\xa9.dat",
+                                   "Backup part ~.dat"};
     for (int i = 0; i < 3000; ++i) names.insert("Backup part " + std::to_string(i) + ".dat");
     for (int i = 0; i < 40; ++i) names.insert(std::string(static_cast<std::size_t>(1 + i), 'q') + "!");
     for (const std::string& name : names) write_file(tree / name, "");

@@ -18,6 +18,7 @@
 #include "platform/posix/labels.hpp"
 #include "platform/posix/read_ahead.hpp"
 #include "platform/posix/tables.hpp"
+#include "platform/text_sort.hpp"
 
 namespace posix {
 
@@ -447,8 +448,19 @@ std::shared_ptr<Table> list_table(int dir_fd, bool is_root, const Medium& medium
     // its place in cycles, with no second copy of the table.
     std::vector<std::uint32_t> order(listed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return listed[a].host_tail < listed[b].host_tail; });
+    // (Eight bytes of each name at a time, each name read about once for
+    // every eight bytes it shares: names lie in the listing's order, and
+    // reading them in every compare is most of a large table's sort.)
+    sort_by_text(
+        order.begin(), order.end(),
+        [&](std::uint32_t i, std::size_t offset) {
+            char bytes[9] = {};
+            const char* from = listed[i].host_tail.c_str() + offset;
+            const std::size_t got = strnlen(from, sizeof bytes);
+            std::memcpy(bytes, from, got);
+            return TextChunk{ordered_bytes(bytes), got > 8};
+        },
+        [&](std::uint32_t a, std::uint32_t b) { return listed[a].host_tail < listed[b].host_tail; });
     for (std::uint32_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
         Entry moving = std::move(listed[start]);
