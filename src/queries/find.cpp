@@ -234,8 +234,12 @@ struct Search {
         if (limits.hash == nullptr) limits.hash = text_hash;
         forget_kept();
     }
-    // With the filter of names lines a whole-path pattern keeps.
-    std::size_t kept_bytes() const { return kept.size() * sizeof(Kept) + folders.bytes() + dirs->named.bytes(); }
+    // With the filters (of DOS names, and of the names lines a whole-path
+    // pattern keeps) and the keys a stretch wants.
+    std::size_t kept_bytes() const {
+        return kept.size() * sizeof(Kept) + folders.bytes() + names.bytes() + dirs->named.bytes() +
+               wanted.size() * sizeof(wanted[0]) + wanted_filter.bytes();
+    }
     // Back to nothing kept, the memory given back.
     void forget_kept() {
         std::vector<Kept>().swap(kept);
@@ -653,9 +657,10 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
     // the names file read again for those, and the stretch read again and
     // shown. Where the catalogue cannot be read ahead, every line past the
     // limit is looked up in the names file.
-    // (A stretch's lines take some 25 bytes each, kept with their folders:
-    // the next one is as long as the last one's showed there is room for.)
-    std::size_t most = std::max<std::size_t>(1, limits.kept_bytes / 36);
+    // (A stretch's lines take some 30 bytes each, kept with their folders
+    // and wanted: the next one is as long as the last one showed there is
+    // room for.)
+    std::size_t most = std::max<std::size_t>(1, limits.kept_bytes / 48);
     s.forget_kept();
     s.again = true;
     for (;;) {
@@ -672,6 +677,7 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
             }
         }
         const bool read_ahead = !ahead->failed();
+        const std::size_t gathered = s.wanted.size();
         ahead.reset();
         if (read_ahead && end == catalog.position()) break;  // no line left
         if (!read_ahead) {
@@ -691,12 +697,16 @@ bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& 
             s.disk = DiskLines();
             s.folders.new_disk();
             sort_kept(s);
+            // What grew with the stretch's lines, beside what did not.
+            const double grew = static_cast<double>(s.kept.size() * sizeof(Kept) + s.folders.bytes() +
+                                                    s.wanted.size() * sizeof(s.wanted[0]));
+            const double fixed = static_cast<double>(s.kept_bytes()) - grew;
+            const double room = (static_cast<double>(limits.kept_bytes) * 0.85 - fixed) / std::max(grew, 1.0);
             if (s.full) {
                 most = std::max<std::size_t>(1, most / 2);
-            } else if (s.wanted.size() == most && s.kept_bytes() > 0) {
-                const double room = static_cast<double>(limits.kept_bytes) * 0.85 / static_cast<double>(s.kept_bytes());
-                most =
-                    std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(most) * std::min(room, 2.0)));
+            } else if (gathered == most) {
+                most = std::max<std::size_t>(
+                    1, static_cast<std::size_t>(static_cast<double>(most) * std::min(std::max(room, 0.5), 2.0)));
             }
         }
         while (catalog.position() < end && catalog.read_line(line))

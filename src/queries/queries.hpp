@@ -127,11 +127,11 @@ inline bool refused_by_head(const FindPattern& pattern, std::string_view text) {
 // ahead, its lines are looked up where they stand). A test makes those MB
 // few, so that every way is taken, and gives a hash that collides.
 struct FindLimits {
-    std::size_t kept_bytes = std::size_t(14) << 20;     // the lines kept and their folders
+    std::size_t kept_bytes = std::size_t(15) << 20;     // the lines kept, their folders and the filters
     std::size_t index_bytes = std::size_t(3) << 20;     // the index of the names file
-    std::size_t name_hashes = std::size_t(1) << 18;     // DOS names of the lines kept
+    std::size_t name_hashes = std::size_t(1) << 20;     // DOS names of the lines kept
     std::size_t line_hashes = std::size_t(1) << 20;     // names lines, for a whole-path pattern
-    std::size_t made_bytes = std::size_t(2) << 20;      // real paths of directories met
+    std::size_t made_bytes = std::size_t(1) << 20;      // real paths of directories met
     std::uint64_t (*hash)(std::string_view) = nullptr;  // text_hash
 };
 bool find_in_catalog(TextReader& catalog, TextReader* names, const FindPattern& pattern, std::string_view only_label,
