@@ -43,7 +43,7 @@ void WalkFiles::add(std::string_view directory, std::string_view dos_name, std::
         // Split as a checksum line's path is: no '\\' at its end, but the
         // root's own.
         std::string key = ascii_upper_text(directory);
-        if (key.empty()) key = "\\";
+        if (key.empty()) key.push_back('\\');
         if (key.size() > 1 && key.back() == '\\') key.pop_back();
         Directory d;
         d.dos = std::string_view(text_.keep(directory), directory.size());
