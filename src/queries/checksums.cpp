@@ -122,6 +122,59 @@ std::size_t parts_taken(const std::vector<std::uint8_t>& ended, const std::vecto
     return ended.size();
 }
 
+Status read_wanted_sum_keys(
+    const LineParts& sum_parts, const std::vector<std::uint32_t>& line_bases,
+    const std::function<void(const std::function<void(std::uint32_t line, std::uint32_t number)>& put, bool placing)>&
+        each_wanted,
+    const std::function<void(std::uint32_t number, std::string_view key)>& take) {
+    const std::size_t sum_count = line_bases.size() - 1;
+    if (sum_count == 0) return {};
+    const auto part_of = [&](std::uint32_t line) {
+        return std::min<std::size_t>(
+            static_cast<std::size_t>(std::upper_bound(line_bases.begin(), line_bases.end(), line) -
+                                     line_bases.begin()) -
+                1,
+            sum_count - 1);
+    };
+    // The pairs placed by the part of the file their lines are in.
+    std::vector<std::uint32_t> part_at(sum_count + 1, 0);
+    each_wanted([&](std::uint32_t line, std::uint32_t) { ++part_at[part_of(line) + 1]; }, false);
+    for (std::size_t k = 0; k < sum_count; ++k) part_at[k + 1] += part_at[k];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted(part_at[sum_count]);
+    {
+        std::vector<std::uint32_t> next(part_at.begin(), part_at.end() - 1);
+        each_wanted(
+            [&](std::uint32_t line, std::uint32_t number) {
+                wanted[next[part_of(line)]++] = {line, number};
+            },
+            true);
+    }
+    std::vector<Status> errors(sum_count);
+    run_parts(sum_count, [&](std::size_t k) {
+        const auto first = wanted.begin() + part_at[k], last = wanted.begin() + part_at[k + 1];
+        if (first == last) return;
+        std::sort(first, last);
+        SumLine fields;
+        std::string key;
+        std::uint32_t number = line_bases[k];
+        auto next = first;
+        sum_parts.read(
+            k,
+            [&](std::string_view line, std::uint64_t) {
+                const std::uint32_t at = number++;
+                if (next == last || next->first != at) return;
+                const bool split = split_sum_line(line, fields);
+                if (split) sum_line_key(fields, key);
+                for (; next != last && next->first == at; ++next)
+                    if (split) take(next->second, key);
+            },
+            errors[k]);
+    });
+    for (const Status& e : errors)
+        if (!e) return e;
+    return {};
+}
+
 // ---- lines by their offsets ----
 
 bool LineCache::line_at(std::uint64_t offset, std::string& line) {

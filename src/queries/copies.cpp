@@ -278,7 +278,6 @@ Status keep_belonging(const LineParts& sum_parts, const std::vector<std::uint32_
                       std::vector<std::uint32_t>& sum_lines) {
     constexpr std::size_t share = std::size_t(24) << 20;  // bytes at a time
     constexpr std::size_t each_line = 16;                 // held for a file line beside its key
-    const std::size_t sum_count = line_bases.size() - 1;
     std::vector<std::uint8_t> belongs(offsets.size());
     using Span = std::pair<std::uint32_t, std::uint32_t>;  // of a key in its slice's text
     std::size_t window = share / (64 + each_line);         // file lines at a time, until their keys are known
@@ -311,48 +310,18 @@ Status keep_belonging(const LineParts& sum_parts, const std::vector<std::uint32_
         std::size_t bytes = 0;
         for (const std::string& k : keys) bytes += k.size();
 
-        // The checksum lines wanted, by the part of the file they are in.
-        const auto part_of = [&](std::uint32_t line) {
-            return static_cast<std::size_t>(std::upper_bound(line_bases.begin(), line_bases.end(), line) -
-                                            line_bases.begin()) -
-                   1;
-        };
-        std::vector<std::uint32_t> part_at(sum_count + 1, 0);
-        for (std::size_t i = from; i < to; ++i) ++part_at[std::min(part_of(sum_lines[i]), sum_count - 1) + 1];
-        for (std::size_t k = 0; k < sum_count; ++k) part_at[k + 1] += part_at[k];
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted(to - from);  // checksum line, file line
-        {
-            std::vector<std::uint32_t> next(part_at.begin(), part_at.end() - 1);
-            for (std::size_t i = from; i < to; ++i)
-                wanted[next[std::min(part_of(sum_lines[i]), sum_count - 1)]++] = {sum_lines[i],
-                                                                                  static_cast<std::uint32_t>(i)};
-        }
-        std::vector<Status> errors(sum_count);
-        run_parts(sum_count, [&](std::size_t k) {
-            const auto first = wanted.begin() + part_at[k], last = wanted.begin() + part_at[k + 1];
-            if (first == last) return;
-            std::sort(first, last);
-            SumLine fields;
-            std::string key;
-            std::uint32_t number = line_bases[k];
-            auto next = first;
-            sum_parts.read(
-                k,
-                [&](std::string_view line, std::uint64_t) {
-                    const std::uint32_t at = number++;
-                    if (next == last || next->first != at) return;
-                    const bool split = split_sum_line(line, fields);
-                    if (split) sum_line_key(fields, key);
-                    for (; next != last && next->first == at; ++next) {
-                        const std::size_t i = next->second, j = (i - from) / per;
-                        const Span& span = spans[j][i - from - j * per];
-                        if (split && std::string_view(keys[j]).substr(span.first, span.second) == key) belongs[i] = 1;
-                    }
-                },
-                errors[k]);
-        });
-        for (const Status& e : errors)
-            if (!e) return e;
+        // Each file line's key against its checksum lines'.
+        const Status read = read_wanted_sum_keys(
+            sum_parts, line_bases,
+            [&](const auto& put, bool) {
+                for (std::size_t i = from; i < to; ++i) put(sum_lines[i], static_cast<std::uint32_t>(i));
+            },
+            [&](std::uint32_t i, std::string_view key) {
+                const std::size_t j = (i - from) / per;
+                const Span& span = spans[j][i - from - j * per];
+                if (std::string_view(keys[j]).substr(span.first, span.second) == key) belongs[i] = 1;
+            });
+        if (!read) return read;
         // As many next time as the share holds of keys of this size.
         const std::size_t line_bytes = bytes / (to - from) + 1 + each_line;
         window = std::max<std::size_t>(share / line_bytes, 1024);

@@ -135,59 +135,24 @@ Status settle(std::vector<PartFound>& found, std::size_t taken, const LineParts&
         found[k].starts.push_back(static_cast<std::uint32_t>(found[k].keys.size()));
     }
     if (first_of[taken] == 0) return {};
-    const std::size_t sum_count = line_bases.size() - 1;
-    const auto part_of = [&](std::uint32_t line) {
-        return std::min<std::size_t>(
-            static_cast<std::size_t>(std::upper_bound(line_bases.begin(), line_bases.end(), line) -
-                                     line_bases.begin()) -
-                1,
-            sum_count - 1);
-    };
-    std::vector<std::uint32_t> part_at(sum_count + 1, 0);
-    for (std::size_t k = 0; k < taken; ++k)
-        for (const auto& w : found[k].wanted) ++part_at[part_of(w.first) + 1];
-    for (std::size_t k = 0; k < sum_count; ++k) part_at[k + 1] += part_at[k];
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> wanted(part_at[sum_count]);
-    {
-        std::vector<std::uint32_t> next(part_at.begin(), part_at.end() - 1);
-        for (std::size_t k = 0; k < taken; ++k) {
-            for (const auto& w : found[k].wanted) wanted[next[part_of(w.first)]++] = {w.first, first_of[k] + w.second};
-            std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(found[k].wanted);
-        }
-    }
     std::vector<std::uint8_t> summed(first_of[taken]);
-    std::vector<Status> errors(sum_count);
-    run_parts(sum_count, [&](std::size_t p) {
-        const auto first = wanted.begin() + part_at[p], last = wanted.begin() + part_at[p + 1];
-        if (first == last) return;
-        std::sort(first, last);
-        SumLine fields;
-        std::string key;
-        std::uint32_t number = line_bases[p];
-        auto next = first;
-        sum_parts.read(
-            p,
-            [&](std::string_view line, std::uint64_t) {
-                const std::uint32_t at = number++;
-                if (next == last || next->first != at) return;
-                const bool split = split_sum_line(line, fields);
-                if (split) sum_line_key(fields, key);
-                for (; next != last && next->first == at; ++next) {
-                    const std::uint32_t n = next->second;
-                    const std::size_t k =
-                        static_cast<std::size_t>(std::upper_bound(first_of.begin(), first_of.end(), n) -
-                                                 first_of.begin()) -
-                        1;
-                    const PartFound& f = found[k];
-                    const std::uint32_t i = n - first_of[k];
-                    if (split && std::string_view(f.keys).substr(f.starts[i], f.starts[i + 1] - f.starts[i]) == key)
-                        std::atomic_ref<std::uint8_t>(summed[n]).store(1, std::memory_order_relaxed);
-                }
-            },
-            errors[p]);
-    });
-    for (const Status& e : errors)
-        if (!e) return e;
+    const Status read = read_wanted_sum_keys(
+        sum_parts, line_bases,
+        [&](const auto& put, bool placing) {
+            for (std::size_t k = 0; k < taken; ++k) {
+                for (const auto& w : found[k].wanted) put(w.first, first_of[k] + w.second);
+                if (placing) std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(found[k].wanted);
+            }
+        },
+        [&](std::uint32_t n, std::string_view key) {
+            const std::size_t k =
+                static_cast<std::size_t>(std::upper_bound(first_of.begin(), first_of.end(), n) - first_of.begin()) - 1;
+            const PartFound& f = found[k];
+            const std::uint32_t i = n - first_of[k];
+            if (std::string_view(f.keys).substr(f.starts[i], f.starts[i + 1] - f.starts[i]) == key)
+                std::atomic_ref<std::uint8_t>(summed[n]).store(1, std::memory_order_relaxed);
+        });
+    if (!read) return read;
     for (std::size_t k = 0; k < taken; ++k)
         for (std::uint32_t i = 0; i < found[k].names.size(); ++i)
             if (!summed[first_of[k] + i]) named_unsummed[found[k].names[i]] = 1;

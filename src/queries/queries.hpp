@@ -494,6 +494,19 @@ private:
 // the start would have read: those up to the first the text ended in,
 // whose error, if any, goes to error.
 std::size_t parts_taken(const std::vector<std::uint8_t>& ended, const std::vector<Status>& errors, Status& error);
+// The keys of checksum lines wanted by their numbers in the file (line_bases[k]
+// the number of part k's first line, its last entry the count), the parts
+// read at once. each_wanted(put, placing) hands put every wanted pair of a
+// checksum line's number and a number of the caller's, the same pairs both
+// times it is called: to count them, then (placing) to place them, after
+// which the caller may let its own go. take(number, key) is told each
+// wanted line's key on its part's thread; a line that is no checksum line,
+// none.
+Status read_wanted_sum_keys(
+    const LineParts& sum_parts, const std::vector<std::uint32_t>& line_bases,
+    const std::function<void(const std::function<void(std::uint32_t line, std::uint32_t number)>& put, bool placing)>&
+        each_wanted,
+    const std::function<void(std::uint32_t number, std::string_view key)>& take);
 
 // A file's lines by their offsets, read in blocks that are kept a while,
 // so that lines close together cost one read between them.
