@@ -114,13 +114,7 @@ std::uint32_t RealFolders::of(std::string_view directory, const DiskLines& disk)
     if (directory.back() == '\\' || directory.find("\\\\", first) != std::string_view::npos) return none;
     // The directory before is mostly this one or its neighbour: the walk
     // takes up again where the two part.
-    std::size_t common = 0;
-    const std::size_t most = std::min(last_.size(), directory.size());
-    while (common < most && last_[common] == directory[common]) ++common;
-    while (!levels_.empty() &&
-           !(levels_.back().end < common ||
-             (levels_.back().end == common && (common == directory.size() || directory[common] == '\\'))))
-        levels_.pop_back();
+    keep_shared_levels(levels_, last_, directory);
     std::uint32_t folder = levels_.empty() ? 0 : levels_.back().folder;
     std::size_t from = levels_.empty() ? first : levels_.back().end + 1;
     while (from < directory.size()) {

@@ -4,6 +4,7 @@
 // read once each, file lines taken apart, real paths made, one hash table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -229,6 +230,19 @@ private:
 };
 
 // ---- real paths (real_paths.cpp) ----
+
+// Of the levels of the directory asked before (each where its DOS path
+// ends), keeps those the directory asked now shares with it.
+template <typename Level>
+void keep_shared_levels(std::vector<Level>& levels, std::string_view before, std::string_view directory) {
+    std::size_t common = 0;
+    const std::size_t most = std::min(before.size(), directory.size());
+    while (common < most && before[common] == directory[common]) ++common;
+    while (!levels.empty() &&
+           !(levels.back().end < common ||
+             (levels.back().end == common && (common == directory.size() || directory[common] == '\\'))))
+        levels.pop_back();
+}
 
 // The real paths of directories: those of short paths kept whole, and a
 // tree of those deeper, each with its parent and its own real name, so

@@ -123,14 +123,7 @@ const std::string& real_directory(RealDirectories& dirs, std::string_view label,
         dirs.deep_label.assign(label);
         dirs.deep_directory.clear();
     }
-    const std::string_view before = dirs.deep_directory;
-    std::size_t common = 0;
-    const std::size_t most = std::min(before.size(), directory.size());
-    while (common < most && before[common] == directory[common]) ++common;
-    while (!levels.empty() &&
-           !(levels.back().end < common ||
-             (levels.back().end == common && (common == directory.size() || directory[common] == '\\'))))
-        levels.pop_back();
+    keep_shared_levels(levels, dirs.deep_directory, directory);
     std::size_t place, from;
     if (levels.empty()) {
         dirs.probe.assign(1, 'R');
