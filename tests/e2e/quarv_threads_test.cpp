@@ -14,15 +14,6 @@
 
 namespace {
 
-// The number of reader threads of the runs started meanwhile.
-class ReaderThreads {
-public:
-    explicit ReaderThreads(const char* count) { ::setenv("QUARV_WALK_THREADS", count, 1); }
-    ~ReaderThreads() { ::unsetenv("QUARV_WALK_THREADS"); }
-    ReaderThreads(const ReaderThreads&) = delete;
-    ReaderThreads& operator=(const ReaderThreads&) = delete;
-};
-
 struct Outcome {
     RunResult run;
     std::string catalogue;

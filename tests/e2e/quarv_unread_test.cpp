@@ -155,15 +155,6 @@ TEST_F(Unread, StickUnmountedDuringTheWalkKeepsTheCatalogue) {
     EXPECT_FALSE(file_exists(home + "/quarv.scr"));
 }
 
-// The number of reader threads of the runs started meanwhile.
-class ReaderThreads {
-public:
-    explicit ReaderThreads(const char* count) { ::setenv("QUARV_WALK_THREADS", count, 1); }
-    ~ReaderThreads() { ::unsetenv("QUARV_WALK_THREADS"); }
-    ReaderThreads(const ReaderThreads&) = delete;
-    ReaderThreads& operator=(const ReaderThreads&) = delete;
-};
-
 // A folder outside the disk that must never be seen in its catalogue.
 void outside_folder(const std::string& path) {
     make_dirs(path + "/inner");

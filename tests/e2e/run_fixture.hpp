@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,4 +55,13 @@ protected:
         file("docs/readme.txt", 1234, utc(1988, 3, 8, 14, 2, 16));
         file("chess.exe", 48210, utc(1987, 11, 2, 9, 5, 0));
     }
+};
+
+// The number of reader threads of the runs started meanwhile.
+class ReaderThreads {
+public:
+    explicit ReaderThreads(const char* count) { ::setenv("QUARV_WALK_THREADS", count, 1); }
+    ~ReaderThreads() { ::unsetenv("QUARV_WALK_THREADS"); }
+    ReaderThreads(const ReaderThreads&) = delete;
+    ReaderThreads& operator=(const ReaderThreads&) = delete;
 };

@@ -95,43 +95,57 @@ private:
 
 std::uint64_t every_checksum_alike(std::string_view) { return 42; }
 
-struct CopyFile {
+// A file of a catalogue made for a test, and its checksum line.
+struct ListedFile {
     const char* name;
     const char* label;
     unsigned size;
-    char contents;  // the checksum: 64 of it; 0 for none
+    char contents;                            // the checksum: 64 of it; 0 for none
+    const char* stamp = "01/02/24 03:04:05";  // of its checksum line
 };
 
-TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
-    const std::vector<CopyFile> files = {
-        {"A.JPG", "CARD", 5000, 'a'},    // 0: with 3 and 6, on three disks
-        {"B.JPG", "CARD", 7000, 'b'},    // 1: its checksum held once
-        {"C.JPG", "BACKUP", 7000, 'c'},  // 2: with 5
-        {"D.JPG", "BACKUP", 5000, 'a'},  // 3
-        {"E.TXT", "CARD", 0, 'e'},       // 4: empty, with an empty one
-        {"F.JPG", "OTHER", 7000, 'c'},   // 5
-        {"G.JPG", "OTHER", 5000, 'a'},   // 6
-        {"H.TXT", "OTHER", 0, 'e'},      // 7
-        {"I.JPG", "NONE", 5000, 0},      // 8: a disk without checksums
-        {"J.JPG", "STALE", 5000, 'a'},   // 9: its checksum line is of another date
-        {"K.JPG", "AFTER", 5000, 'a'},   // 10: after a Ctrl-Z, which ends the catalogue
-    };
+// The catalogue of such files (a label AFTER after a Ctrl-Z, which ends
+// it), where each file's line starts, and the checksum file.
+struct Listing {
     std::string catalog, sums_text;
     std::vector<std::uint64_t> starts;
+};
+
+Listing list_files(const std::vector<ListedFile>& files) {
+    Listing out;
     std::vector<std::string> sum_lines;
-    for (const CopyFile& f : files) {
-        if (f.label == std::string("AFTER")) catalog += "\x1a\r\n" + std::string(150, 'x') + "\r\n";
-        starts.push_back(catalog.size());
+    for (const ListedFile& f : files) {
+        if (f.label == std::string("AFTER")) out.catalog += "\x1a\r\n" + std::string(150, 'x') + "\r\n";
+        out.starts.push_back(out.catalog.size());
         char line[128];
         std::snprintf(line, sizeof line, "%-12s 01/02/24 03:04:05%8u %-11s \\DIR\r\n", f.name, f.size, f.label);
-        catalog += line;
+        out.catalog += line;
         if (f.contents == 0) continue;
-        const char* stamp = f.label == std::string("STALE") ? "01/02/24 03:04:06" : "01/02/24 03:04:05";
-        std::snprintf(line, sizeof line, "%-11s\t\\DIR\\%s\t%s\t%u\t", f.label, f.name, stamp, f.size);
-        sum_lines.push_back(line + std::string(64, f.contents == 'e' ? '0' : f.contents));
+        std::snprintf(line, sizeof line, "%-11s\t\\DIR\\%s\t%s\t%u\t", f.label, f.name, f.stamp, f.size);
+        sum_lines.push_back(line + std::string(64, f.contents));
     }
     std::sort(sum_lines.begin(), sum_lines.end());
-    for (const std::string& l : sum_lines) sums_text += l + "\n";
+    for (const std::string& l : sum_lines) out.sums_text += l + "\n";
+    return out;
+}
+
+TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
+    const std::vector<ListedFile> files = {
+        {"A.JPG", "CARD", 5000, 'a'},                        // 0: with 3 and 6, on three disks
+        {"B.JPG", "CARD", 7000, 'b'},                        // 1: its checksum held once
+        {"C.JPG", "BACKUP", 7000, 'c'},                      // 2: with 5
+        {"D.JPG", "BACKUP", 5000, 'a'},                      // 3
+        {"E.TXT", "CARD", 0, '0'},                           // 4: empty, with an empty one
+        {"F.JPG", "OTHER", 7000, 'c'},                       // 5
+        {"G.JPG", "OTHER", 5000, 'a'},                       // 6
+        {"H.TXT", "OTHER", 0, '0'},                          // 7
+        {"I.JPG", "NONE", 5000, 0},                          // 8: a disk without checksums
+        {"J.JPG", "STALE", 5000, 'a', "01/02/24 03:04:06"},  // 9: its checksum line is of another date
+        {"K.JPG", "AFTER", 5000, 'a'},                       // 10: after a Ctrl-Z, which ends the catalogue
+    };
+    const Listing listing = list_files(files);
+    const std::string &catalog = listing.catalog, &sums_text = listing.sums_text;
+    const std::vector<std::uint64_t>& starts = listing.starts;
     const auto index_of = [&](std::uint64_t offset) {
         return static_cast<int>(std::find(starts.begin(), starts.end(), offset) - starts.begin());
     };
@@ -173,16 +187,8 @@ TEST(CopyGroups, ChecksumsInFullMakeTheGroupsInCatalogueOrder) {
     EXPECT_TRUE(sizes.empty());
 }
 
-struct OnlyOnFile {
-    const char* name;
-    const char* label;
-    unsigned size;
-    char contents;                            // the checksum: 64 of that hex digit; 0 for none
-    const char* stamp = "01/02/24 03:04:05";  // of its checksum line
-};
-
 TEST(OnlyOnLines, ChecksumsInFullDecideWhatIsOnlyOnTheDisk) {
-    const std::vector<OnlyOnFile> files = {
+    const std::vector<ListedFile> files = {
         {"A.JPG", "CARD", 5000, 'a'},    // 0: copied by name: its other has no checksum
         {"A.JPG", "BACKUP", 5000, 0},    //
         {"X.JPG", "BACKUP", 5000, '1'},  //    (a checksum line of the same stamp)
@@ -200,21 +206,9 @@ TEST(OnlyOnLines, ChecksumsInFullDecideWhatIsOnlyOnTheDisk) {
         {"I.JPG", "OTHER", 5000, '6', "01/02/24 03:04:06"},
         {"D.JPG", "AFTER", 5000, 0},  // after a Ctrl-Z, which ends the catalogue: no copy of 7
     };
-    std::string catalog, sums_text;
-    std::vector<std::uint64_t> starts;
-    std::vector<std::string> sum_lines;
-    for (const OnlyOnFile& f : files) {
-        if (f.label == std::string("AFTER")) catalog += "\x1a\r\n" + std::string(150, 'x') + "\r\n";
-        starts.push_back(catalog.size());
-        char line[128];
-        std::snprintf(line, sizeof line, "%-12s 01/02/24 03:04:05%8u %-11s \\DIR\r\n", f.name, f.size, f.label);
-        catalog += line;
-        if (f.contents == 0) continue;
-        std::snprintf(line, sizeof line, "%-11s\t\\DIR\\%s\t%s\t%u\t", f.label, f.name, f.stamp, f.size);
-        sum_lines.push_back(line + std::string(64, f.contents));
-    }
-    std::sort(sum_lines.begin(), sum_lines.end());
-    for (const std::string& l : sum_lines) sums_text += l + "\n";
+    const Listing listing = list_files(files);
+    const std::string &catalog = listing.catalog, &sums_text = listing.sums_text;
+    const std::vector<std::uint64_t>& starts = listing.starts;
     for (auto hash : {text_hash, every_checksum_alike}) {
         for (std::uint64_t part_size : {std::uint64_t(1) << 20, std::uint64_t(7), std::uint64_t(100)}) {
             TextInMemory cat(catalog), sums(sums_text);
