@@ -28,14 +28,7 @@ megabytes=${BENCH_CONTENTS_MB:-4096}
 copies_lines=1600000
 threads=$(nproc)
 
-cxx=${CXX:-c++}
-mkdir -p "$work/tools"
-for tool in measure make_inputs; do
-  if [ ! -x "$work/tools/$tool" ] || [ "$here/$tool.cpp" -nt "$work/tools/$tool" ]; then
-    "$cxx" -std=c++20 -O2 -o "$work/tools/$tool" "$here/$tool.cpp"
-  fi
-done
-measure=$work/tools/measure
+. "$here/tools.sh"
 if ! command -v hashdeep >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y hashdeep >/dev/null 2>&1 || true
 fi

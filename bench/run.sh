@@ -47,15 +47,7 @@ sort_sizes=(100000 250000 500000)
 [ -x "$quarv" ] || { echo "no program at $quarv (make all builds it)" >&2; exit 2; }
 
 # ---- tools: a timer that also reads the peak RSS, and the input maker ----
-cxx=${CXX:-c++}
-mkdir -p "$work/tools"
-for tool in measure make_inputs; do
-  if [ ! -x "$work/tools/$tool" ] || [ "$here/$tool.cpp" -nt "$work/tools/$tool" ]; then
-    "$cxx" -std=c++20 -O2 -o "$work/tools/$tool" "$here/$tool.cpp"
-  fi
-done
-measure=$work/tools/measure
-make_inputs=$work/tools/make_inputs
+. "$here/tools.sh"
 
 # ---- inputs, made afresh only when their maker changed ----
 inputs=$work/inputs
